@@ -1,0 +1,46 @@
+#pragma once
+// Settings of the service, fixed at start-up. Secrets and deployment values are read from the
+// environment once (Load); everything else keeps its built-in default.
+#include <cstddef>
+#include <string>
+
+#include "comm/error.h"
+#include "conf/db.h"
+
+namespace cm::conf {
+
+struct Settings {
+  std::string SignSecret;    // CM_SIGN_SECRET, 16 chars: token HMAC key, id AES key, password salt
+  std::string CookieSecret;  // CM_COOKIE_SECRET, 16 chars: AES key of the "identity" claim
+  std::string MergeLocalRootDir = "./public/";
+  std::string NormalFileStorage = "/mnt/dq";  // CM_NORMAL_FILE_STORAGE
+  int port = 7070;                            // CM_PORT
+  std::string listen_address = "0.0.0.0";     // CM_LISTEN_ADDRESS
+
+  std::string OssAccessKeyId;      // CM_OSS_ACCESS_KEY_ID
+  std::string OssAccessKeySecret;  // CM_OSS_ACCESS_KEY_SECRET (secret)
+  std::string OssHost;             // CM_OSS_HOST
+  std::string OssCallbackUrl;      // CM_OSS_CALLBACK_URL
+
+  DbConfig db;  // CM_DB_HOST, CM_DB_PORT, CM_DB_USER, CM_DB_PASSWORD, CM_DB_NAME
+
+  // Tuning
+  int io_threads = 2;                               // CM_IO_THREADS
+  int worker_threads = 32;                          // CM_WORKER_THREADS
+  int db_pool_size = 32;                            // CM_DB_POOL_SIZE
+  int db_timeout_seconds = 5;                       // CM_DB_TIMEOUT_SECONDS (connect/read/write)
+  std::size_t max_body_bytes = 256u * 1024 * 1024;  // CM_MAX_BODY_BYTES
+  int idle_timeout_seconds = 75;                    // CM_IDLE_TIMEOUT_SECONDS
+  int read_timeout_seconds = 30;                    // CM_READ_TIMEOUT_SECONDS
+  bool log_sql = true;                              // CM_LOG_SQL=0 switches the statement log off
+};
+
+// Reads the environment into the settings; an error (one line, naming the variable) when a
+// required secret is missing or malformed. Call once at start-up, before anything reads Get().
+Error Load();
+// The settings (Load or Set must have run).
+const Settings& Get();
+// Replaces the settings (tests and tools).
+void Set(Settings settings);
+
+}  // namespace cm::conf

@@ -1,0 +1,121 @@
+#pragma once
+// The one database engine of the process: a pool of MariaDB connections with server-side
+// prepared statements, the statement log, and RAII transactions. Data access objects hold a
+// reference to it and nothing else; SQL lives only in dao.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "comm/datetime.h"
+#include "comm/error.h"
+
+namespace cm::db {
+
+// A value bound to a "?" placeholder. Masked is written as "***" in the statement log (passwords).
+struct Null {};
+struct Masked {
+  std::string text;
+};
+using Value = std::variant<Null, std::int64_t, double, std::string, DateTime, Masked>;
+
+// One result row; a NULL cell is nullopt. Every column is read as its text (DECIMAL as "0.00",
+// DATETIME as "YYYY-MM-DD HH:MM:SS").
+using Row = std::vector<std::optional<std::string>>;
+
+struct ResultSet {
+  std::vector<std::string> columns;
+  std::vector<Row> rows;
+  // Index of a column by name (as the statement names or aliases it), -1 when absent.
+  int ColumnIndex(std::string_view name) const;
+};
+
+struct ExecResult {
+  std::uint64_t affected_rows =
+      0;  // rows changed (MySQL counts rows set to equal values as unchanged)
+  std::uint64_t last_insert_id = 0;
+};
+
+// Runs statements: the engine (each statement on a pooled connection) or a transaction.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args) = 0;
+  virtual Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args) = 0;
+};
+
+class Engine;
+class Connection;
+
+// A transaction on one pooled connection. Commit is explicit; every other way out (Rollback,
+// destruction) rolls back. Statements after a failed one keep failing until the end.
+class Transaction final : public Executor {
+ public:
+  Transaction(Transaction&&) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction() override;
+
+  // Error when BEGIN failed; no statement runs then.
+  const Error& BeginError() const { return begin_error_; }
+  Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args) override;
+  Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args) override;
+  Error Commit();
+  void Rollback();
+  // MySQL error number of the last failure in this transaction (e.g. 1213 deadlock), 0 if none.
+  unsigned int LastErrno() const { return last_errno_; }
+
+ private:
+  friend class Engine;
+  Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error);
+  Engine* engine_;
+  std::unique_ptr<Connection> conn_;
+  Error begin_error_;
+  bool finished_ = false;
+  unsigned int last_errno_ = 0;
+};
+
+struct EngineOptions {
+  std::string host;
+  int port = 3306;
+  std::string user;
+  std::string password;  // never logged
+  std::string database;
+  int pool_size = 16;
+  int connect_timeout_seconds = 3;
+  int read_timeout_seconds = 10;
+  int write_timeout_seconds = 10;
+  bool log_statements = true;  // every statement with its arguments to standard output
+};
+
+class Engine final : public Executor {
+ public:
+  explicit Engine(EngineOptions options);
+  ~Engine() override;
+
+  // One statement on a pooled connection; retried once on a fresh connection when the connection
+  // turned out to be broken (server gone away / lost).
+  Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args) override;
+  Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args) override;
+  Transaction Begin();
+
+  const EngineOptions& Options() const { return options_; }
+
+ private:
+  friend class Transaction;
+  std::unique_ptr<Connection> Acquire(Error& err);
+  void Release(std::unique_ptr<Connection> conn);
+  struct Pool;
+  EngineOptions options_;
+  std::unique_ptr<Pool> pool_;
+};
+
+// The process's engine, created on first demand from the active database profile (double-checked
+// under the database mutex). Ends the process with status 1 when the engine cannot be created.
+Engine& InstanceDbMaster();
+// Builds the engine from the active profile; called only by InstanceDbMaster.
+std::unique_ptr<Engine> NewDbMaster();
+
+}  // namespace cm::db

@@ -1,0 +1,39 @@
+#pragma once
+// The HTTP/1.1 server on Boost.Beast: asynchronous I/O threads, handlers on a bounded worker
+// pool, keep-alive, header/body limits and time-outs, graceful stop on SIGTERM/SIGINT.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "comm/error.h"
+#include "http/router.h"
+
+namespace cm::http {
+
+struct ServerOptions {
+  std::string address = "0.0.0.0";
+  unsigned short port = 7070;
+  int io_threads = 2;
+  int worker_threads = 16;
+  std::size_t max_header_bytes = 16 * 1024;
+  std::size_t max_body_bytes = 256u * 1024 * 1024;
+  std::chrono::seconds read_timeout{30};  // a request must arrive whole within this
+  std::chrono::seconds idle_timeout{75};  // keep-alive connection without a request
+};
+
+class Server {
+ public:
+  Server(const Router& router, ServerOptions options);
+  ~Server();
+  // Serves until SIGTERM/SIGINT or Stop(); in-flight requests finish first. An error when the
+  // address cannot be bound.
+  Error Run();
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cm::http

@@ -1,0 +1,19 @@
+#pragma once
+// Static directories: GET (and HEAD) of url_prefix + "/a/b" serves dir + "/a/b". Paths that leave
+// the directory ("..", encoded or not, symlinks pointing out) answer 404.
+#include <string>
+
+#include "http/router.h"
+
+namespace cm::http {
+
+// Handler serving files below dir for requests whose path starts with url_prefix.
+Handler StaticDirectory(std::string url_prefix, std::string dir);
+
+// Resolves the request path below dir; empty when it would leave dir or names no regular file.
+std::string ResolveStaticPath(const std::string& dir, std::string_view relative_path);
+
+// Content type by file extension ("application/octet-stream" when unknown).
+std::string ContentTypeFor(std::string_view path);
+
+}  // namespace cm::http

@@ -1,0 +1,39 @@
+#pragma once
+// The one implementation of ContractService; its operations are spread over
+// contract_service*.cpp files by topic.
+#include "dao/annex_dao.h"
+#include "dao/contract_dao.h"
+#include "dao/contract_paid_dao.h"
+#include "dao/contract_return_dao.h"
+#include "dao/tree_contract_dao.h"
+#include "dao/tree_dao.h"
+#include "dao/upload_dao.h"
+#include "services/contract_service.h"
+
+namespace cm::services {
+
+class contractService final : public ContractService {
+ public:
+  explicit contractService(db::Engine& engine);
+
+  // ---- tree views and section documents (reading endpoints)
+
+  // ---- templates and tree creation
+
+  // ---- section editing and moves
+
+  // ---- document attachment
+
+  // ---- contract creation on a section (ledger)
+
+ private:
+  dao::TreeContractDao treeContractDao_;
+  dao::ContractDao contractDao_;
+  dao::ContractReturnDao contractReturnDao_;
+  dao::ContractPaidDao contractPaidDao_;
+  dao::TreeDao treeDao_;
+  dao::AnnexDao annexDao_;
+  dao::UploadDao uploadDao_;
+};
+
+}  // namespace cm::services

@@ -1,0 +1,30 @@
+#pragma once
+// A blocking HTTP client for tests that talk to the running cm-server (libcurl).
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cm::test {
+
+struct HttpResponse {
+  int status = 0;  // 0 when the request could not be made
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // First header of that name, case-insensitive; empty when absent.
+  std::string Header(std::string_view name) const;
+};
+
+// Base URL of the server under test, from CM_TEST_BASE_URL (e.g. "http://127.0.0.1:7071").
+std::string BaseUrl();
+
+// target is a path with optional query ("/api/login?x=1"); headers are "Name", "value" pairs.
+HttpResponse HttpRequest(std::string_view method, std::string_view target,
+                         const std::vector<std::pair<std::string, std::string>>& headers = {},
+                         std::string_view body = {});
+
+// Sends bytes as they stand on a fresh TCP connection and returns everything read until the
+// server closes or timeout_ms passes (malformed-request tests).
+std::string RawExchange(std::string_view bytes, int timeout_ms = 3000);
+
+}  // namespace cm::test
