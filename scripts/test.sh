@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a throw-away MariaDB and the server, and runs every
+# test. Every process started here is stopped by its pid on every way out, pass or fail.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$cm_root/scripts/db.sh"
+
+bash "$cm_root/scripts/deps.sh"
+build_dir="$cm_root/build"
+cm_configure "$build_dir" RelWithDebInfo -DCM_BUILD_TESTS=ON
+ninja -C "$build_dir"
+
+work="$(mktemp -d /tmp/cm-test.XXXXXX)"
+server_pid=""
+cleanup() {
+  local rc=$?
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  cm_db_stop "$work/db" || true
+  if [ "$rc" -ne 0 ] && [ -f "$work/server.err" ]; then
+    echo "---- last lines of the server's log"
+    tail -n 40 "$work/server.err" || true
+  fi
+  rm -rf "$work"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$work/db"
+cm_db_start "$work/db"
+db_password="$(cm_random_alnum 24)"
+cm_db_create cm_test cm_test "$db_password"
+cm_db_load_schema cm_test
+
+export CM_SIGN_SECRET="$(cm_random_alnum 16)" CM_COOKIE_SECRET="$(cm_random_alnum 16)"
+export CM_TEST_DB_HOST=127.0.0.1 CM_TEST_DB_PORT="$CM_DB_SERVER_PORT" CM_TEST_DB_USER=cm_test
+export CM_TEST_DB_PASSWORD="$db_password" CM_TEST_DB_NAME=cm_test
+server_port="$(cm_free_port)"
+export CM_TEST_BASE_URL="http://127.0.0.1:$server_port"
+export CM_OSS_ACCESS_KEY_ID=test-access-key CM_OSS_ACCESS_KEY_SECRET="$(cm_random_alnum 30)"
+export CM_OSS_HOST=https://bucket.oss-cn-test.aliyuncs.com CM_OSS_CALLBACK_URL=https://example.test/callback
+export CM_TEST_WEB_DIR="$cm_root/web" CM_TEST_SERVER_LOG="$work/server.out"
+mkdir -p "$cm_root/web/public"
+
+(
+  cd "$cm_root/web"
+  export CM_PORT="$server_port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT"
+  export CM_DB_USER=cm_test CM_DB_PASSWORD="$db_password" CM_DB_NAME=cm_test
+  export CM_NORMAL_FILE_STORAGE="$cm_root/web"
+  exec "$build_dir/cm-server" >"$work/server.out" 2>"$work/server.err"
+) &
+server_pid=$!
+cm_wait_http "$server_port" "$server_pid" || { echo "cm-server did not start"; exit 1; }
+
+cd "$build_dir"
+ctest --output-on-failure --timeout 600 "$@"
