@@ -1,13 +1,23 @@
 #pragma once
 // The section service behind ContractApi and UploadApi: tree views, section editing and moves,
 // templates, document attachment and contract creation. One shared instance, built at start-up.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "comm/error.h"
 #include "http/context.h"
+#include "web/viewmodels/tree_section_contract.h"
 
 namespace cm::services {
+
+// The name and the two document slots of one section (GetSection).
+struct SectionDocuments {
+  std::string Name;
+  viewmodels::TreeSectionDetail PdfData;
+  viewmodels::TreeSectionDetail ExcelData;
+};
 
 class ContractService {
  public:
@@ -15,7 +25,20 @@ class ContractService {
 
   // ---- tree views and section documents (reading endpoints)
 
+  // The virtual root with every section nested under it; operation "1" shows depths 0 and 1 only.
+  virtual viewmodels::TreeSectionContract GetSecionTree(std::string_view operation) = 0;
+  // The name and document slots of the row whose id is id (empty texts when there is none).
+  virtual SectionDocuments GetSection(std::int64_t id) = 0;
+  // The query as a record checked by ValidateSectionDelete / ValidateSectionNot.
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleGet(const http::Context& ctx) = 0;
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleSectionNot(const http::Context& ctx) = 0;
+
   // ---- templates and tree creation
+
+  // Stores one copy of section template 1: "设置合同项目节模板错误" when it cannot be stored.
+  virtual Error SetSection() = 0;
+  // The body as JSON checked by ValidateTemplate (no rules).
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleTemplate(const http::Context& ctx) = 0;
 
   // ---- section editing and moves
 

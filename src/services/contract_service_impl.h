@@ -17,8 +17,14 @@ class contractService final : public ContractService {
   explicit contractService(db::Engine& engine);
 
   // ---- tree views and section documents (reading endpoints)
+  viewmodels::TreeSectionContract GetSecionTree(std::string_view operation) override;
+  SectionDocuments GetSection(std::int64_t id) override;
+  Result<viewmodels::TreeSectionContract> ValidRuleGet(const http::Context& ctx) override;
+  Result<viewmodels::TreeSectionContract> ValidRuleSectionNot(const http::Context& ctx) override;
 
   // ---- templates and tree creation
+  Error SetSection() override;
+  Result<viewmodels::TreeSectionContract> ValidRuleTemplate(const http::Context& ctx) override;
 
   // ---- section editing and moves
 

@@ -1,0 +1,16 @@
+#pragma once
+// stub: replace freely (helper "ledger" owns this file; written only so that contractService
+// builds).
+#include "datasource/dbhelper.h"
+
+namespace cm::dao {
+
+class ContractReturnDao {
+ public:
+  explicit ContractReturnDao(db::Engine& engine) : engine_(engine) {}
+
+ private:
+  [[maybe_unused]] db::Engine& engine_;
+};
+
+}  // namespace cm::dao

@@ -1,0 +1,25 @@
+#pragma once
+// Endpoints of the "/api/contract" group. A fresh controller is made for each request with the
+// request context and the shared section service; every operation answers through Ctx.
+#include "http/context.h"
+#include "services/contract_service.h"
+
+namespace cm::web {
+
+struct ContractApi {
+  http::Context& Ctx;
+  services::ContractService& ServiceContract;
+
+  // ---- tree views and section documents (contract_api.cpp)
+  void GetSectionAll();  // GET /api/contract/section/all
+  void GetSection();     // GET /api/contract/section
+
+  // ---- templates (contract_api.cpp)
+  void PostSectionTemplate();  // POST /api/contract/section/template
+
+  // ---- section editing and moves (contract_section_tree_api.cpp)
+
+  // ---- document attachment
+};
+
+}  // namespace cm::web

@@ -1,0 +1,57 @@
+#pragma once
+// A section of the contract section tree as clients see it: the request record of the section
+// endpoints and the node of the nested tree view. TreeSectionDetail is one document slot of a
+// section (its PDF or its Excel document).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/json_writer.h"
+#include "web/utils/binding.h"
+#include "web/utils/validation.h"
+
+namespace cm::viewmodels {
+
+struct TreeSectionContract {
+  std::string Id;        // encrypted tree id
+  std::string ParentId;  // encrypted parent tree id
+  std::string Name;
+  std::int64_t Depth = 0;  // stored depth + 1 in views: top-level sections show 1
+  std::int64_t Serial = 0;
+  std::string Attribution;
+  std::string Code;
+  std::string Code2;
+  std::string ContractId;  // encrypted id of the attached PDF document (of 0 when none)
+  std::string CreateTime;  // "YYYY-MM-DD HH:MM:SS"
+  std::vector<TreeSectionContract> Children;  // written as null when empty
+  std::string Operation;                      // selects a variant in requests; empty in views
+  bool ElderBrother = false;
+  bool IsEnd = false;
+
+  // Requests may carry nested "children"; they are read and dropped.
+  web::IgnoredValue ChildrenInput;
+
+  static const std::vector<web::BindField<TreeSectionContract>>& BindFields();
+};
+
+// Writes one section with its whole subtree, members in field order.
+void WriteJson(JsonWriter& w, const TreeSectionContract& section);
+
+struct TreeSectionDetail {
+  std::string Name;  // no column fills it
+  std::string Content;
+  std::string Filepath;
+  std::string Filename;
+  std::string Ext;
+  std::string Fid;  // encrypted cm_upload id; empty when no document matched
+};
+
+void WriteJson(JsonWriter& w, const TreeSectionDetail& detail);
+
+// A rule set with no rules: only a request that cannot be read fails.
+const web::RuleSet<TreeSectionContract>& ValidateSectionNot();
+const web::RuleSet<TreeSectionContract>& ValidateTemplate();
+
+// ---- section editing rule sets (ValidateSectionAdd, ...)
+
+}  // namespace cm::viewmodels
