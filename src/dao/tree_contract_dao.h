@@ -69,6 +69,32 @@ class TreeContractDao {
   SectionDocument GetDetailWithExcel(std::int64_t id);
 
   // ---- moves
+  // Every tree-writing operation here is one transaction that first takes the tree-edit lock and
+  // then re-reads the rows that decide the write, so concurrent edits never interleave. The
+  // records passed in name the rows (by id) as the caller read them.
+
+  // Takes the tree-edit lock as the first statement of tx (held until tx ends). Any other
+  // transaction that changes paths or adds rows must call this first.
+  static Error LockTreeForEdit(db::Transaction& tx);
+  // Swaps section with its nearest brother on brother's side and relabels both subtrees:
+  // "移动失败" / "操作失败-db". operation is not needed here.
+  Error MoveSerial(const models::CmTreeContracts& section, const models::CmTreeContracts& brother,
+                   std::string_view operation);
+  // "downDepth": section becomes the last child of its nearest elder brother ("降级失败");
+  // "upDepth": the last sibling of its parent ("升级失败", "升级-未找到上级项目节"); the subtree
+  // follows with its depths shifted. Any other operation: "参数错误". elderBrother is re-read.
+  Error MoveDepth(const models::CmTreeContracts& section,
+                  const models::CmTreeContracts& elderBrother, std::string_view operation);
+  // Gives section the serial and relabels its subtree: "更新序号失败", "序号已存在" when a sibling
+  // has that serial, "操作失败-db".
+  Error UpdateSerial(const models::CmTreeContracts& section, std::int64_t serial);
+  // Adds data (name, code2, create_time) as the last child of parentTreeId (0: top level), with
+  // id = tree_id = highest id + 1: "未找到合同项目节", "合同项禁止添加子项", "新增失败",
+  // "新增失败-db". Returns the stored row.
+  Result<models::CmTreeContracts> AddChild(std::int64_t parentTreeId, models::CmTreeContracts data);
+  // Deletes the section (by id) with its current subtree unless one of them holds a contract:
+  // "未找到合同项目节", "该项目节存在合同", "删除失败", "删除失败-db".
+  Error DeleteSubtree(const models::CmTreeContracts& section);
 
   // ---- document slots
 

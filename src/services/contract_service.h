@@ -42,6 +42,29 @@ class ContractService {
 
   // ---- section editing and moves
 
+  // Request readers: the body as JSON checked by ValidateSectionAdd / ValidateSectionDelete /
+  // ValidateDepth / ValidateSectionSerial. The record read so far comes back with the error.
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleSectionAdd(const http::Context& ctx) = 0;
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleSectionDelete(
+      const http::Context& ctx) = 0;
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleDepth(const http::Context& ctx) = 0;
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleSerial(const http::Context& ctx) = 0;
+  // Adds a section (Name, Code2) as the last child of the section whose encrypted tree id is Id
+  // (the encrypted 0: the top level); returns the new tree id.
+  virtual Result<std::int64_t> SectionAdd(const viewmodels::TreeSectionContract& sectionData) = 0;
+  // Writes Name and Code2 of the section Id (nothing when both are unchanged).
+  virtual Error SectionSave(const viewmodels::TreeSectionContract& sectionData) = 0;
+  // Deletes the section treeId with its subtree; top-level sections and subtrees holding a
+  // contract are refused.
+  virtual Error SectionDelete(std::int64_t treeId) = 0;
+  // Operation "upSerial"/"downSerial": swaps the section Id with its nearest brother.
+  virtual Error MoveSerial(const viewmodels::TreeSectionContract& sectionData) = 0;
+  // Operation "upDepth"/"downDepth": raises the section Id one level or lowers it under its
+  // nearest elder brother.
+  virtual Error MoveDepth(const viewmodels::TreeSectionContract& sectionData) = 0;
+  // Gives the section Id the serial Serial ("序号已存在" when a sibling has it).
+  virtual Error UpdateSerial(const viewmodels::TreeSectionContract& sectionData) = 0;
+
   // ---- document attachment
 
   // ---- contract creation on a section (ledger)

@@ -27,6 +27,16 @@ class contractService final : public ContractService {
   Result<viewmodels::TreeSectionContract> ValidRuleTemplate(const http::Context& ctx) override;
 
   // ---- section editing and moves
+  Result<viewmodels::TreeSectionContract> ValidRuleSectionAdd(const http::Context& ctx) override;
+  Result<viewmodels::TreeSectionContract> ValidRuleSectionDelete(const http::Context& ctx) override;
+  Result<viewmodels::TreeSectionContract> ValidRuleDepth(const http::Context& ctx) override;
+  Result<viewmodels::TreeSectionContract> ValidRuleSerial(const http::Context& ctx) override;
+  Result<std::int64_t> SectionAdd(const viewmodels::TreeSectionContract& sectionData) override;
+  Error SectionSave(const viewmodels::TreeSectionContract& sectionData) override;
+  Error SectionDelete(std::int64_t treeId) override;
+  Error MoveSerial(const viewmodels::TreeSectionContract& sectionData) override;
+  Error MoveDepth(const viewmodels::TreeSectionContract& sectionData) override;
+  Error UpdateSerial(const viewmodels::TreeSectionContract& sectionData) override;
 
   // ---- document attachment
 

@@ -18,6 +18,13 @@ struct ContractApi {
   void PostSectionTemplate();  // POST /api/contract/section/template
 
   // ---- section editing and moves (contract_section_tree_api.cpp)
+  void PostSectionAdd();           // POST /api/contract/section/add
+  void PostSectionSave();          // POST /api/contract/section/save
+  void PostSectionCode();          // POST /api/contract/section/code (the same as save)
+  void DeleteSection();            // DELETE /api/contract/section
+  void PostSectionDepth();         // POST /api/contract/section/depth
+  void PostSectionSerial();        // POST /api/contract/section/serial
+  void PostSectionSerialUpdate();  // POST /api/contract/section/serial/update
 
   // ---- document attachment
 };

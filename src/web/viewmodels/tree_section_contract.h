@@ -53,5 +53,17 @@ const web::RuleSet<TreeSectionContract>& ValidateSectionNot();
 const web::RuleSet<TreeSectionContract>& ValidateTemplate();
 
 // ---- section editing rule sets (ValidateSectionAdd, ...)
+// Adding, saving and renaming a section: id required.
+const web::RuleSet<TreeSectionContract>& ValidateSectionAdd();
+// Deleting (and reading) a section: id required.
+const web::RuleSet<TreeSectionContract>& ValidateSectionDelete();
+// Moves: id required; operation required and one of upDepth, downDepth, upSerial, downSerial.
+const web::RuleSet<TreeSectionContract>& ValidateDepth();
+// Serial update: id and a non-zero serial required.
+const web::RuleSet<TreeSectionContract>& ValidateSectionSerial();
+// The failing fields of section under rules as (key, message), sorted by key; empty when all
+// pass. The move endpoints answer a validation failure as an object of these pairs.
+std::vector<std::pair<std::string_view, std::string_view>> RuleFailures(
+    const TreeSectionContract& section, const web::RuleSet<TreeSectionContract>& rules);
 
 }  // namespace cm::viewmodels
