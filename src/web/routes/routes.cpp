@@ -1,0 +1,95 @@
+#include "web/routes/routes.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <spdlog/spdlog.h>
+
+#include "services/contract_service.h"
+#include "services/login_service.h"
+#include "services/project_account_service.h"
+#include "services/upload_service.h"
+#include "web/api/contract_api.h"
+#include "web/api/login_api.h"
+#include "web/api/oss_api.h"
+#include "web/api/project_account_api.h"
+#include "web/api/upload_api.h"
+#include "web/middleware/jwt.h"
+#include "web/middleware/session.h"
+
+namespace cm::routes {
+
+namespace {
+
+// The services are built once and live as long as the process; handlers refer to them.
+struct SharedServices {
+  std::unique_ptr<services::ProjectAccountService> project_account;
+  std::unique_ptr<services::LoginService> login;
+  std::unique_ptr<services::ContractService> contract;
+  std::unique_ptr<services::UploadService> upload;
+};
+
+SharedServices& Services() {
+  static SharedServices services;
+  return services;
+}
+
+// Registers a controller operation under the route that its name gives (see
+// RouteFromOperationName); a fresh controller serves each request.
+#define CM_OPERATION(party, Api, Op, ...)                   \
+  Mount(party, #Op, [](http::Context& ctx) {                \
+    [[maybe_unused]] SharedServices& services = Services(); \
+    Api api{ctx, __VA_ARGS__};                              \
+    api.Op();                                               \
+  })
+
+void Mount(http::Party& party, std::string_view operation, http::Handler handler) {
+  if (!party.HandleOperation(operation, std::move(handler))) {
+    spdlog::critical("route table: operation {} names no route", operation);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+void Configure(bootstrap::Bootstrapper& app) {
+  SharedServices& services = Services();
+  services.project_account = services::NewProjectAccountService();
+  services.login = services::NewLoginService();
+  services.contract = services::NewContractService();
+  services.upload = services::NewUploadService();
+
+  http::Router& router = app.App();
+
+  http::Party login(router, "/api/login");
+  CM_OPERATION(login, web::LoginApi, Post, ctx, *services.login);
+  CM_OPERATION(login, web::LoginApi, PostOut, ctx, *services.login);
+  CM_OPERATION(login, web::LoginApi, PostCreateAccount, ctx, *services.login);
+
+  http::Party project_account(router, "/api/projectAccount");
+  project_account.Use(web::JwtAuth);
+  CM_OPERATION(project_account, web::ProjectAccountApi, Get, ctx, *services.project_account);
+
+  http::Party contract(router, "/api/contract");
+  contract.Use(web::SessionsAuth);
+  CM_OPERATION(contract, web::ContractApi, GetSectionAll, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, GetSection, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionDepth, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionSerial, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionSerialUpdate, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionTemplate, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionAdd, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionSave, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionCode, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, DeleteSection, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostFile, ctx, *services.contract);
+
+  http::Party upload(router, "/api/upload");
+  CM_OPERATION(upload, web::UploadApi, Post, ctx, *services.contract, *services.upload);
+  CM_OPERATION(upload, web::UploadApi, GetFile, ctx, *services.contract, *services.upload);
+
+  http::Party oss(router, "/api/oss");
+  CM_OPERATION(oss, web::OssApi, GetSignature, ctx);
+}
+
+}  // namespace cm::routes
