@@ -1,0 +1,204 @@
+// The section store: reads, inserts, saves and subtree deletes of cm_tree_contracts, and the
+// document-slot reads of the section view.
+#include "dao/tree_contract_dao.h"
+
+#include <spdlog/spdlog.h>
+
+#include "datasource/store.h"
+
+namespace cm::dao {
+
+using models::CmTreeContracts;
+
+namespace {
+
+// A LIKE pattern matching every text that begins with prefix. '!' escapes the wildcards so that
+// a prefix is matched literally whatever the server's sql_mode says about backslashes.
+constexpr std::string_view kLikePrefix = "attribution LIKE ? ESCAPE '!'";
+
+std::string LikePrefixPattern(std::string_view prefix) {
+  std::string pattern;
+  pattern.reserve(prefix.size() + 1);
+  for (char c : prefix) {
+    if (c == '!' || c == '%' || c == '_') pattern += '!';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+std::string ChildrenPrefix(const CmTreeContracts& section) {
+  return section.Attribution + std::to_string(section.Serial) + "-";
+}
+
+CmTreeContracts FirstWhere(db::Executor& ex, std::vector<db::Cond> conds,
+                           std::string_view order_by = "id") {
+  CmTreeContracts row;
+  auto found = db::Get(ex, row, conds, order_by);
+  return found.value && !found.err ? row : CmTreeContracts{};
+}
+
+std::vector<CmTreeContracts> ListWhere(db::Executor& ex, std::vector<db::Cond> conds,
+                                       std::string order_by, std::int64_t limit = 0) {
+  auto rows = db::Find<CmTreeContracts>(ex, conds, db::ListOptions{std::move(order_by), limit, 0});
+  if (rows.err) return {};
+  return std::move(rows.value);
+}
+
+// Begins a transaction that holds the tree-edit lock, so that inserts and deletes never
+// interleave with the moves that relabel paths. Error when either step failed.
+db::Transaction BeginTreeEdit(db::Engine& engine, Error& failed) {
+  db::Transaction tx = engine.Begin();
+  failed = tx.BeginError();
+  if (!failed) failed = TreeContractDao::LockTreeForEdit(tx);
+  return tx;
+}
+
+}  // namespace
+
+CmTreeContracts TreeContractDao::Get(std::int64_t treeId) {
+  return FirstWhere(engine_, {{"tree_id = ?", {treeId}}});
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetAll() {
+  return ListWhere(engine_, {}, "id", kMaxTreeRows);
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetDepth() {
+  return ListWhere(engine_, {{"depth <= ?", {std::int64_t{1}}}}, "id", kMaxTreeRows);
+}
+
+CmTreeContracts TreeContractDao::GetLastId() {
+  return FirstWhere(engine_, {}, "id desc");
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetChildren(std::int64_t parentId) {
+  return ListWhere(engine_, {{"parent_id = ?", {parentId}}}, "serial");
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetElderBrother(std::int64_t serial,
+                                                              std::int64_t depth,
+                                                              std::int64_t parentId) {
+  return ListWhere(
+      engine_, {{"serial < ?", {serial}}, {"depth = ?", {depth}}, {"parent_id = ?", {parentId}}},
+      "serial desc");
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetYoungerBrother(std::int64_t serial,
+                                                                std::int64_t depth,
+                                                                std::int64_t parentId) {
+  return ListWhere(
+      engine_, {{"serial > ?", {serial}}, {"depth = ?", {depth}}, {"parent_id = ?", {parentId}}},
+      "serial");
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetAttribution(std::string_view attribution) {
+  return ListWhere(engine_, {{std::string(kLikePrefix), {LikePrefixPattern(attribution)}}},
+                   "serial");
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetAttributionContract(
+    const CmTreeContracts& section) {
+  return ListWhere(engine_,
+                   {{"(id = ? OR " + std::string(kLikePrefix) + ")",
+                     {section.Id, LikePrefixPattern(section.Code + "-")}},
+                    {"contract_id <> 0", {}}},
+                   "serial");
+}
+
+Result<CmTreeContracts> TreeContractDao::Create(CmTreeContracts data) {
+  Error failed;
+  db::Transaction tx = BeginTreeEdit(engine_, failed);
+  if (failed) return {{}, Error::Of("新增失败-db")};
+  if (Error err = db::Insert(tx, data)) {
+    spdlog::error(" error={}", err.Text());
+    return {{}, Error::Of("新增失败")};
+  }
+  if (tx.Commit()) return {{}, Error::Of("新增失败-db")};
+  return {std::move(data), {}};
+}
+
+Error TreeContractDao::CreateAll(const std::vector<CmTreeContracts>& data) {
+  Error failed;
+  db::Transaction tx = BeginTreeEdit(engine_, failed);
+  if (failed) return Error::Of("新增失败-db");
+  for (CmTreeContracts row : data) {
+    if (Error err = db::Insert(tx, row)) {
+      spdlog::error(" error={}", err.Text());
+      return Error::Of("新增失败");  // the transaction rolls back as it goes out of scope
+    }
+  }
+  if (tx.Commit()) return Error::Of("新增失败-db");
+  return {};
+}
+
+Error TreeContractDao::Save(const CmTreeContracts& section,
+                            const std::vector<std::string_view>& columns) {
+  auto saved = db::Update(engine_, section, {{"id = ?", {section.Id}}}, columns);
+  if (saved.err) return Error::Of("保存失败");
+  return {};
+}
+
+Error TreeContractDao::Delete(const CmTreeContracts& section) {
+  Error failed;
+  db::Transaction tx = BeginTreeEdit(engine_, failed);
+  if (failed) return Error::Of("删除失败-db");
+  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE id = ?", {section.Id}).err)
+    return Error::Of("删除失败");
+  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE " + std::string(kLikePrefix),
+              {LikePrefixPattern(ChildrenPrefix(section))})
+          .err)
+    return Error::Of("删除失败");
+  if (tx.Commit()) return Error::Of("删除失败-db");
+  return {};
+}
+
+// ---- detail reads of the section view
+
+std::string TreeContractDao::GetDetailName(std::int64_t id) {
+  return FirstWhere(engine_, {{"id = ?", {id}}}).Name;
+}
+
+namespace {
+
+// The document in one slot of a section: slot_column is contract_id (PDF) or contract_id2 (Excel).
+TreeContractDao::SectionDocument DetailOf(db::Engine& engine, std::string_view slot_column,
+                                          std::int64_t id) {
+  const std::string slot(slot_column);
+  const std::string sql =
+      "SELECT s.content, f.ext, f.path AS filepath, f.id AS fid, f.name AS filename "
+      "FROM cm_tree_contracts AS t "
+      "LEFT JOIN cm_contracts AS s ON t." +
+      slot +
+      " = s.id "
+      "LEFT JOIN cm_upload AS f ON t." +
+      slot +
+      " = f.id "
+      "WHERE t.id = ? LIMIT 1";
+  TreeContractDao::SectionDocument doc;
+  auto rs = engine.Query(sql, {id});
+  if (rs.err || rs.value.rows.empty()) return doc;
+  const db::Row& row = rs.value.rows.front();
+  auto text = [&](std::string_view column) {
+    int index = rs.value.ColumnIndex(column);
+    return index >= 0 && row[index] ? *row[index] : std::string();
+  };
+  doc.Content = text("content");
+  doc.Ext = text("ext");
+  doc.Filepath = text("filepath");
+  doc.Fid = text("fid");
+  doc.Filename = text("filename");
+  return doc;
+}
+
+}  // namespace
+
+TreeContractDao::SectionDocument TreeContractDao::GetDetailWithPdf(std::int64_t id) {
+  return DetailOf(engine_, "contract_id", id);
+}
+
+TreeContractDao::SectionDocument TreeContractDao::GetDetailWithExcel(std::int64_t id) {
+  return DetailOf(engine_, "contract_id2", id);
+}
+
+}  // namespace cm::dao
