@@ -1,0 +1,121 @@
+#include "conf/project.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "conf/db_profiles.h"
+
+namespace cm::conf {
+
+namespace {
+
+Settings& Current() {
+  static Settings settings;
+  return settings;
+}
+
+// An unset and an empty variable both mean "use the default".
+std::optional<std::string_view> Env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string_view(value);
+}
+
+void ReadText(const char* name, std::string& out) {
+  if (auto value = Env(name)) out = std::string(*value);
+}
+
+// The message names the variable and the accepted range, never the value (it may be a secret
+// pasted into the wrong variable).
+template <class Int>
+Error ReadNumber(const char* name, Int& out, long long min, long long max) {
+  auto value = Env(name);
+  if (!value) return {};
+  long long parsed = 0;
+  auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), parsed);
+  if (ec != std::errc() || end != value->data() + value->size() || parsed < min || parsed > max) {
+    return Error::Of(std::string(name) + " must be a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max));
+  }
+  out = static_cast<Int>(parsed);
+  return {};
+}
+
+Error ReadSecret(const char* name, std::string& out) {
+  auto value = Env(name);
+  if (!value) return Error::Of(std::string(name) + " is not set (16 letters and digits required)");
+  bool alphanumeric = true;
+  for (char c : *value) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    alphanumeric = alphanumeric && (letter || digit);
+  }
+  if (value->size() != 16 || !alphanumeric)
+    return Error::Of(std::string(name) + " must be exactly 16 letters and digits");
+  out = std::string(*value);
+  return {};
+}
+
+Error ReadFlag(const char* name, bool& out) {
+  auto value = Env(name);
+  if (!value) return {};
+  if (*value == "0") {
+    out = false;
+  } else if (*value == "1") {
+    out = true;
+  } else {
+    return Error::Of(std::string(name) + " must be 0 or 1");
+  }
+  return {};
+}
+
+}  // namespace
+
+Error Load() {
+  Settings s;
+  constexpr long long kMaxInt = std::numeric_limits<int>::max();
+  constexpr long long kMaxSize = std::numeric_limits<long long>::max();
+  for (Error err : {
+           ReadSecret("CM_SIGN_SECRET", s.SignSecret),
+           ReadSecret("CM_COOKIE_SECRET", s.CookieSecret),
+           ReadNumber("CM_PORT", s.port, 1, 65535),
+           ReadNumber("CM_DB_PORT", s.db.Port, 1, 65535),
+           ReadNumber("CM_IO_THREADS", s.io_threads, 1, 1024),
+           ReadNumber("CM_WORKER_THREADS", s.worker_threads, 1, 4096),
+           ReadNumber("CM_DB_POOL_SIZE", s.db_pool_size, 1, 4096),
+           ReadNumber("CM_DB_TIMEOUT_SECONDS", s.db_timeout_seconds, 1, kMaxInt),
+           ReadNumber("CM_MAX_BODY_BYTES", s.max_body_bytes, 1, kMaxSize),
+           ReadNumber("CM_IDLE_TIMEOUT_SECONDS", s.idle_timeout_seconds, 1, kMaxInt),
+           ReadNumber("CM_READ_TIMEOUT_SECONDS", s.read_timeout_seconds, 1, kMaxInt),
+           ReadFlag("CM_LOG_SQL", s.log_sql),
+       }) {
+    if (err) return err;
+  }
+  ReadText("CM_NORMAL_FILE_STORAGE", s.NormalFileStorage);
+  ReadText("CM_LISTEN_ADDRESS", s.listen_address);
+  ReadText("CM_OSS_ACCESS_KEY_ID", s.OssAccessKeyId);
+  ReadText("CM_OSS_ACCESS_KEY_SECRET", s.OssAccessKeySecret);
+  ReadText("CM_OSS_HOST", s.OssHost);
+  ReadText("CM_OSS_CALLBACK_URL", s.OssCallbackUrl);
+  ReadText("CM_DB_HOST", s.db.Host);
+  ReadText("CM_DB_USER", s.db.User);
+  ReadText("CM_DB_PASSWORD", s.db.Pwd);
+  ReadText("CM_DB_NAME", s.db.Datebase);
+  Set(std::move(s));
+  return {};
+}
+
+const Settings& Get() {
+  return Current();
+}
+
+void Set(Settings settings) {
+  SetActiveDbProfile(settings.db);
+  Current() = std::move(settings);
+}
+
+}  // namespace cm::conf

@@ -1,0 +1,9 @@
+#pragma once
+// The token check of groups whose reads are public: GET passes, every other method needs a token.
+#include "http/context.h"
+
+namespace cm::web {
+
+void SessionsAuth(http::Context& ctx);
+
+}  // namespace cm::web
