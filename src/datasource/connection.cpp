@@ -1,0 +1,301 @@
+#include "datasource/connection.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "datasource/statement_log.h"
+
+namespace cm::db {
+namespace {
+
+// Statements kept prepared per connection; the server limits prepared statements per process
+// (max_prepared_stmt_count), so a connection that collects more starts its cache afresh.
+constexpr std::size_t kMaxCachedStatements = 256;
+// First size of a result column's buffer; longer values are fetched again at their full size.
+constexpr unsigned long kColumnBuffer = 256;
+
+bool IsLinkError(unsigned int errnum) {
+  return errnum == CR_SERVER_GONE_ERROR || errnum == CR_SERVER_LOST ||
+         errnum == CR_SERVER_LOST_EXTENDED;
+}
+
+std::string ErrorText(unsigned int errnum, std::string_view message) {
+  std::string text = "Error " + std::to_string(errnum) + ": ";
+  text += message;
+  return text;
+}
+
+// "+08:00": the offset of the process's local time zone now, for the session's time_zone, so
+// that CURRENT_TIMESTAMP and TIMESTAMP columns read back in local time.
+std::string LocalOffset() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  long offset = tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  const int hours = static_cast<int>(offset / 3600 % 24);
+  const int minutes = static_cast<int>(offset % 3600 / 60);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, hours, minutes);
+  return buf;
+}
+
+}  // namespace
+
+struct Connection::Prepared {
+  MYSQL_STMT* stmt = nullptr;
+  unsigned long param_count = 0;
+  // Result columns: names and reusable fetch buffers (kept between executions).
+  std::vector<std::string> columns;
+  std::vector<MYSQL_BIND> result_binds;
+  std::vector<std::string> buffers;
+  std::vector<unsigned long> lengths;
+  std::vector<my_bool> nulls;
+
+  ~Prepared() {
+    if (stmt) mysql_stmt_close(stmt);
+  }
+
+  // Reads the result layout and binds every column as text.
+  bool BindResult() {
+    columns.clear();
+    const unsigned int n = mysql_stmt_field_count(stmt);
+    if (n == 0) return true;
+    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+    if (!meta) return false;
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    for (unsigned int i = 0; i < n; ++i)
+      columns.emplace_back(fields[i].name, fields[i].name_length);
+    mysql_free_result(meta);
+    result_binds.assign(n, MYSQL_BIND{});
+    buffers.assign(n, std::string(kColumnBuffer, '\0'));
+    lengths.assign(n, 0);
+    nulls.assign(n, 0);
+    for (unsigned int i = 0; i < n; ++i) {
+      MYSQL_BIND& b = result_binds[i];
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = buffers[i].data();
+      b.buffer_length = kColumnBuffer;
+      b.length = &lengths[i];
+      b.is_null = &nulls[i];
+    }
+    return mysql_stmt_bind_result(stmt, result_binds.data()) == 0;
+  }
+};
+
+std::unique_ptr<Connection> Connection::Open(const EngineOptions& options, const StatementLog* log,
+                                             Error& err) {
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) {
+    err = Error::Of("Error: out of memory for a database connection");
+    return nullptr;
+  }
+  const unsigned int connect_timeout = static_cast<unsigned int>(options.connect_timeout_seconds);
+  const unsigned int read_timeout = static_cast<unsigned int>(options.read_timeout_seconds);
+  const unsigned int write_timeout = static_cast<unsigned int>(options.write_timeout_seconds);
+  // TCP even for "localhost", so that the configured port is the one used.
+  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(mysql, options.host.c_str(), options.user.c_str(),
+                          options.password.c_str(), options.database.c_str(),
+                          static_cast<unsigned int>(options.port), nullptr, 0)) {
+    err = Error::Of(ErrorText(mysql_errno(mysql), mysql_error(mysql)));
+    mysql_close(mysql);
+    return nullptr;
+  }
+  auto conn = std::make_unique<Connection>(mysql, log);
+  // Strict mode: an over-long or malformed value fails instead of being cut or zeroed.
+  err = conn->Simple("SET time_zone = '" + LocalOffset() +
+                     "', sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+                     "NO_ENGINE_SUBSTITUTION'");
+  if (err) return nullptr;
+  return conn;
+}
+
+Connection::Connection(MYSQL* mysql, const StatementLog* log) : mysql_(mysql), log_(log) {}
+
+Connection::~Connection() {
+  statements_.clear();  // statements close before their connection
+  mysql_close(mysql_);
+}
+
+bool Connection::Alive() const {
+  if (broken_) return false;
+  // An idle connection has nothing to read; a readable socket means the server closed it.
+  pollfd pfd{};
+  pfd.fd = mysql_get_socket(mysql_);
+  pfd.events = POLLIN | POLLRDHUP;
+  return pfd.fd >= 0 && ::poll(&pfd, 1, 0) == 0;
+}
+
+Error Connection::Fail(unsigned int errnum, std::string_view message, bool may_have_run) {
+  last_errno_ = errnum;
+  last_may_have_run_ = may_have_run;
+  if (IsLinkError(errnum)) broken_ = true;
+  return Error::Of(errnum ? ErrorText(errnum, message) : "Error: " + std::string(message));
+}
+
+Error Connection::Simple(std::string_view sql) {
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = mysql_real_query(mysql_, sql.data(), sql.size());
+  if (log_) log_->Write(sql, {}, std::chrono::steady_clock::now() - start);
+  if (rc != 0) return Fail(mysql_errno(mysql_), mysql_error(mysql_), true);
+  last_errno_ = 0;
+  return {};
+}
+
+Connection::Prepared* Connection::Prepare(std::string_view sql, Error& err) {
+  if (auto it = statements_.find(sql); it != statements_.end()) return it->second.get();
+  if (statements_.size() >= kMaxCachedStatements) statements_.clear();
+  auto prepared = std::make_unique<Prepared>();
+  prepared->stmt = mysql_stmt_init(mysql_);
+  if (!prepared->stmt) {
+    err = Fail(mysql_errno(mysql_), mysql_error(mysql_), false);
+    return nullptr;
+  }
+  if (mysql_stmt_prepare(prepared->stmt, sql.data(), sql.size()) != 0) {
+    err = Fail(mysql_stmt_errno(prepared->stmt), mysql_stmt_error(prepared->stmt), false);
+    return nullptr;
+  }
+  prepared->param_count = mysql_stmt_param_count(prepared->stmt);
+  if (!prepared->BindResult()) {
+    err = Fail(mysql_stmt_errno(prepared->stmt), mysql_stmt_error(prepared->stmt), false);
+    return nullptr;
+  }
+  Prepared* raw = prepared.get();
+  statements_.emplace(std::string(sql), std::move(prepared));
+  return raw;
+}
+
+Error Connection::Run(std::string_view sql, const std::vector<Value>& args, ResultSet* rows,
+                      ExecResult* exec) {
+  const auto start = std::chrono::steady_clock::now();
+  Error err;
+  Prepared* p = Prepare(sql, err);
+  if (!p) {
+    if (log_) log_->Write(sql, args, std::chrono::steady_clock::now() - start);
+    return err;
+  }
+  if (p->param_count != args.size()) {
+    return Fail(0,
+                "statement takes " + std::to_string(p->param_count) + " arguments, " +
+                    std::to_string(args.size()) + " given",
+                false);
+  }
+
+  // Parameters point into args (the library only reads them) or into local copies.
+  std::vector<MYSQL_BIND> binds(args.size(), MYSQL_BIND{});
+  std::vector<std::string> times;
+  times.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    MYSQL_BIND& b = binds[i];
+    const Value& v = args[i];
+    auto bind_text = [&b](const std::string& text) {
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = const_cast<char*>(text.data());
+      b.buffer_length = text.size();
+    };
+    if (std::holds_alternative<Null>(v)) {
+      b.buffer_type = MYSQL_TYPE_NULL;
+    } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = const_cast<std::int64_t*>(n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = const_cast<double*>(d);
+    } else if (const auto* s = std::get_if<std::string>(&v)) {
+      bind_text(*s);
+    } else if (const auto* t = std::get_if<DateTime>(&v)) {
+      bind_text(times.emplace_back(t->ToSql()));
+    } else {
+      bind_text(std::get<Masked>(v).text);
+    }
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(p->stmt, binds.data()) != 0) {
+    return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), false);
+  }
+
+  const int rc = mysql_stmt_execute(p->stmt);
+  if (rc != 0) {
+    const unsigned int errnum = mysql_stmt_errno(p->stmt);
+    if (log_) log_->Write(sql, args, std::chrono::steady_clock::now() - start);
+    // "Gone away" is reported when the statement could not be sent at all.
+    return Fail(errnum, mysql_stmt_error(p->stmt), errnum != CR_SERVER_GONE_ERROR);
+  }
+
+  // The server re-prepares a statement whose tables changed; follow a changed result layout.
+  if (mysql_stmt_field_count(p->stmt) != p->columns.size() && !p->BindResult()) {
+    mysql_stmt_free_result(p->stmt);
+    return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), true);
+  }
+  if (!p->columns.empty()) {
+    if (rows) rows->columns = p->columns;
+    for (;;) {
+      const int f = mysql_stmt_fetch(p->stmt);
+      if (f == MYSQL_NO_DATA) break;
+      if (f == 1) {
+        const unsigned int errnum = mysql_stmt_errno(p->stmt);
+        std::string message = mysql_stmt_error(p->stmt);
+        mysql_stmt_free_result(p->stmt);
+        return Fail(errnum, message, true);
+      }
+      if (!rows) continue;
+      Row& row = rows->rows.emplace_back(p->columns.size());
+      for (std::size_t i = 0; i < p->columns.size(); ++i) {
+        if (p->nulls[i]) continue;
+        std::string& cell = row[i].emplace();
+        if (p->lengths[i] <= kColumnBuffer) {
+          cell.assign(p->buffers[i].data(), p->lengths[i]);
+          continue;
+        }
+        // Longer than the buffer: fetch this column again at its full length.
+        cell.resize(p->lengths[i]);
+        MYSQL_BIND full{};
+        unsigned long length = 0;
+        full.buffer_type = MYSQL_TYPE_STRING;
+        full.buffer = cell.data();
+        full.buffer_length = cell.size();
+        full.length = &length;
+        if (mysql_stmt_fetch_column(p->stmt, &full, static_cast<unsigned int>(i), 0) != 0) {
+          const unsigned int errnum = mysql_stmt_errno(p->stmt);
+          std::string message = mysql_stmt_error(p->stmt);
+          mysql_stmt_free_result(p->stmt);
+          return Fail(errnum, message, true);
+        }
+      }
+    }
+    mysql_stmt_free_result(p->stmt);
+  }
+  if (exec) {
+    exec->affected_rows = mysql_stmt_affected_rows(p->stmt);
+    exec->last_insert_id = mysql_stmt_insert_id(p->stmt);
+  }
+  if (log_) log_->Write(sql, args, std::chrono::steady_clock::now() - start);
+  last_errno_ = 0;
+  return {};
+}
+
+Result<ResultSet> Connection::Query(std::string_view sql, const std::vector<Value>& args) {
+  Result<ResultSet> out;
+  out.err = Run(sql, args, &out.value, nullptr);
+  if (out.err) out.value = {};
+  return out;
+}
+
+Result<ExecResult> Connection::Exec(std::string_view sql, const std::vector<Value>& args) {
+  Result<ExecResult> out;
+  out.err = Run(sql, args, nullptr, &out.value);
+  return out;
+}
+
+}  // namespace cm::db

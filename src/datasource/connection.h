@@ -1,0 +1,67 @@
+#pragma once
+// One MariaDB connection of the engine's pool, with its cache of server-side prepared statements.
+// Private to the datasource layer.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "datasource/dbhelper.h"
+
+struct st_mysql;
+
+namespace cm::db {
+
+class StatementLog;
+
+class Connection {
+ public:
+  // Connects and prepares the session (utf8mb4, strict SQL mode, the process's time zone).
+  // log may be null (statement log switched off); it must outlive the connection.
+  static std::unique_ptr<Connection> Open(const EngineOptions& options, const StatementLog* log,
+                                          Error& err);
+  // Takes ownership of an open connection handle.
+  Connection(st_mysql* mysql, const StatementLog* log);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs one statement as a prepared statement; every result column is read as text.
+  Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args);
+  Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args);
+  // A statement without arguments or result over the text protocol (BEGIN, COMMIT, ROLLBACK).
+  Error Simple(std::string_view sql);
+
+  // Error number of the last failure (0 after a success).
+  unsigned int LastErrno() const { return last_errno_; }
+  // Whether the last failed statement may have reached the server (and so may have run).
+  bool LastMayHaveRun() const { return last_may_have_run_; }
+  // The server went away or the link broke: the connection must not be reused.
+  bool Broken() const { return broken_; }
+  void MarkBroken() { broken_ = true; }
+  // Cheap check before reusing an idle connection: the server has not closed it meanwhile.
+  bool Alive() const;
+
+ private:
+  struct Prepared;
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  Prepared* Prepare(std::string_view sql, Error& err);
+  Error Run(std::string_view sql, const std::vector<Value>& args, ResultSet* rows,
+            ExecResult* exec);
+  Error Fail(unsigned int errnum, std::string_view message, bool may_have_run);
+
+  st_mysql* mysql_;
+  const StatementLog* log_;
+  std::unordered_map<std::string, std::unique_ptr<Prepared>, StringHash, std::equal_to<>>
+      statements_;
+  unsigned int last_errno_ = 0;
+  bool last_may_have_run_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace cm::db

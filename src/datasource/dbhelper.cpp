@@ -1,0 +1,252 @@
+#include "datasource/dbhelper.h"
+
+#include <mysql.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "conf/db.h"
+#include "conf/project.h"
+#include "datasource/connection.h"
+#include "datasource/dsn.h"
+#include "datasource/statement_log.h"
+
+namespace cm::db {
+
+int ResultSet::ColumnIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string& c = columns[i];
+    if (c.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < c.size() && same; ++k) {
+      same = std::tolower(static_cast<unsigned char>(c[k])) ==
+             std::tolower(static_cast<unsigned char>(name[k]));
+    }
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// ---- pool
+
+struct Engine::Pool {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::vector<std::unique_ptr<Connection>> idle;
+  int open = 0;  // connections in use or idle
+  std::unique_ptr<StatementLog> log;
+};
+
+Engine::Engine(EngineOptions options)
+    : options_(std::move(options)), pool_(std::make_unique<Pool>()) {
+  // The client library must be set up once before threads open connections.
+  static std::once_flag library_ready;
+  std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
+  if (options_.pool_size < 1) options_.pool_size = 1;
+  if (options_.log_statements) pool_->log = std::make_unique<StatementLog>();
+}
+
+Engine::~Engine() = default;
+
+std::unique_ptr<Connection> Engine::Acquire(Error& err) {
+  std::unique_lock lock(pool_->mutex);
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::seconds(options_.connect_timeout_seconds + options_.read_timeout_seconds);
+  for (;;) {
+    while (!pool_->idle.empty()) {
+      std::unique_ptr<Connection> conn = std::move(pool_->idle.back());
+      pool_->idle.pop_back();
+      if (conn->Alive()) return conn;
+      --pool_->open;  // closed by the server while idle
+    }
+    if (pool_->open < options_.pool_size) {
+      ++pool_->open;
+      lock.unlock();
+      auto conn = Connection::Open(options_, pool_->log.get(), err);
+      if (!conn) {
+        lock.lock();
+        --pool_->open;
+        pool_->released.notify_one();
+      }
+      return conn;
+    }
+    if (pool_->released.wait_until(lock, deadline) == std::cv_status::timeout &&
+        pool_->idle.empty() && pool_->open >= options_.pool_size) {
+      err = Error::Of("Error: no free database connection");
+      return nullptr;
+    }
+  }
+}
+
+void Engine::Release(std::unique_ptr<Connection> conn) {
+  if (!conn) return;
+  std::lock_guard lock(pool_->mutex);
+  if (conn->Broken()) {
+    --pool_->open;
+  } else {
+    pool_->idle.push_back(std::move(conn));
+  }
+  pool_->released.notify_one();
+}
+
+// ---- statements outside a transaction
+
+Result<ResultSet> Engine::Query(std::string_view sql, const std::vector<Value>& args) {
+  for (int attempt = 0;; ++attempt) {
+    Error err;
+    auto conn = Acquire(err);
+    if (!conn) return {{}, err};
+    auto res = conn->Query(sql, args);
+    // A read is safe to repeat on a fresh connection when the link broke.
+    const bool retry = res.err && conn->Broken() && attempt == 0;
+    Release(std::move(conn));
+    if (!retry) return res;
+  }
+}
+
+Result<ExecResult> Engine::Exec(std::string_view sql, const std::vector<Value>& args) {
+  for (int attempt = 0;; ++attempt) {
+    Error err;
+    auto conn = Acquire(err);
+    if (!conn) return {{}, err};
+    auto res = conn->Exec(sql, args);
+    // A write is repeated only when it cannot have reached the server: repeating one that ran
+    // would apply it twice.
+    const bool retry = res.err && conn->Broken() && !conn->LastMayHaveRun() && attempt == 0;
+    Release(std::move(conn));
+    if (!retry) return res;
+  }
+}
+
+// ---- transactions
+
+Transaction Engine::Begin() {
+  for (int attempt = 0;; ++attempt) {
+    Error err;
+    auto conn = Acquire(err);
+    if (!conn) return Transaction(*this, nullptr, err);
+    err = conn->Simple("BEGIN");
+    if (!err) return Transaction(*this, std::move(conn), {});
+    const bool retry = conn->Broken() && attempt == 0;
+    Release(std::move(conn));
+    if (!retry) return Transaction(*this, nullptr, err);
+  }
+}
+
+Transaction::Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error)
+    : engine_(&engine), conn_(std::move(conn)), begin_error_(std::move(begin_error)) {
+  finished_ = static_cast<bool>(begin_error_);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : engine_(other.engine_),
+      conn_(std::move(other.conn_)),
+      begin_error_(std::move(other.begin_error_)),
+      finished_(other.finished_),
+      last_errno_(other.last_errno_) {
+  other.finished_ = true;
+}
+
+Transaction::~Transaction() {
+  Rollback();
+}
+
+namespace {
+Error Finished(const Error& begin_error) {
+  if (begin_error) return begin_error;
+  return Error::Of("Error: the transaction has already ended");
+}
+}  // namespace
+
+Result<ResultSet> Transaction::Query(std::string_view sql, const std::vector<Value>& args) {
+  if (finished_ || !conn_) return {{}, Finished(begin_error_)};
+  auto res = conn_->Query(sql, args);
+  if (res.err) {
+    // A failed statement ends the transaction: what ran before it is undone now, and later
+    // statements fail.
+    last_errno_ = conn_->LastErrno();
+    Rollback();
+  }
+  return res;
+}
+
+Result<ExecResult> Transaction::Exec(std::string_view sql, const std::vector<Value>& args) {
+  if (finished_ || !conn_) return {{}, Finished(begin_error_)};
+  auto res = conn_->Exec(sql, args);
+  if (res.err) {
+    last_errno_ = conn_->LastErrno();
+    Rollback();
+  }
+  return res;
+}
+
+Error Transaction::Commit() {
+  if (finished_ || !conn_) return Finished(begin_error_);
+  Error err = conn_->Simple("COMMIT");
+  if (err) {
+    last_errno_ = conn_->LastErrno();
+    Rollback();
+    return err;
+  }
+  finished_ = true;
+  engine_->Release(std::move(conn_));
+  return {};
+}
+
+void Transaction::Rollback() {
+  if (finished_ || !conn_) return;
+  finished_ = true;
+  // A connection whose rollback failed is in an unknown state: it is closed, not reused.
+  if (conn_->Simple("ROLLBACK")) conn_->MarkBroken();
+  engine_->Release(std::move(conn_));
+}
+
+// ---- the process's engine
+
+namespace {
+std::atomic<Engine*> g_engine{nullptr};
+std::mutex g_db_mutex;
+
+[[noreturn]] void ExitNoEngine(const Error& err) {
+  spdlog::logger log("dbhelper", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  log.set_pattern("%Y/%m/%d %H:%M:%S %v");
+  log.error("dbhelper.NewDbMaster NewEngine error " + err.Text());
+  log.flush();
+  std::exit(1);
+}
+}  // namespace
+
+std::unique_ptr<Engine> NewDbMaster() {
+  // The engine is described by the connection text of the active profile; creating it checks
+  // the text and sets up the pool without connecting.
+  auto parsed = ParseDsn(BuildDsn(conf::DbMaster()));
+  if (parsed.err) ExitNoEngine(parsed.err);
+  EngineOptions options = std::move(parsed.value);
+  const conf::Settings& settings = conf::Get();
+  options.pool_size = settings.db_pool_size;
+  options.connect_timeout_seconds = settings.db_timeout_seconds;
+  options.read_timeout_seconds = settings.db_timeout_seconds;
+  options.write_timeout_seconds = settings.db_timeout_seconds;
+  options.log_statements = settings.log_sql;
+  return std::make_unique<Engine>(std::move(options));
+}
+
+Engine& InstanceDbMaster() {
+  if (Engine* engine = g_engine.load(std::memory_order_acquire)) return *engine;
+  std::lock_guard lock(g_db_mutex);
+  if (Engine* engine = g_engine.load(std::memory_order_relaxed)) return *engine;
+  // The engine lives until the process ends and is never destroyed: request threads may still
+  // use it while static objects are torn down at exit.
+  Engine* engine = NewDbMaster().release();
+  g_engine.store(engine, std::memory_order_release);
+  return *engine;
+}
+
+}  // namespace cm::db
