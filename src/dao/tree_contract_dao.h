@@ -98,6 +98,11 @@ class TreeContractDao {
 
   // ---- document slots
 
+  // Attaches cm_upload row contractId to the section whose id is id: an "application/pdf"
+  // document to contract_id, an "application/vnd.ms-excel" one to contract_id2. Another type or
+  // a missing document writes nothing and succeeds; a failing read or update is the error.
+  Error UpdateContract(std::int64_t id, std::int64_t contractId);
+
   // ---- ledger: contract columns of a section
 
  private:

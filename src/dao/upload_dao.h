@@ -1,7 +1,10 @@
 #pragma once
-// stub: replace freely (helper "upload" owns this file; written only so that contractService
-// builds).
+// Every statement on cm_upload: the documents stored by the service.
+#include <cstdint>
+
+#include "comm/error.h"
 #include "datasource/dbhelper.h"
+#include "models/cm_upload.h"
 
 namespace cm::dao {
 
@@ -9,8 +12,13 @@ class UploadDao {
  public:
   explicit UploadDao(db::Engine& engine) : engine_(engine) {}
 
+  // Inserts the record and writes the new id back into it; value is the number of rows inserted.
+  Result<std::int64_t> Add(models::CmUpload& record);
+  // The row whose id is id; a record with Id 0 and no error when there is none.
+  Result<models::CmUpload> GetFile(std::int64_t id);
+
  private:
-  [[maybe_unused]] db::Engine& engine_;
+  db::Engine& engine_;
 };
 
 }  // namespace cm::dao

@@ -67,6 +67,17 @@ class ContractService {
 
   // ---- document attachment
 
+  // Records a stored upload (the path to record, the client's file name, its content type) and
+  // returns the new row's encrypted id.
+  virtual Result<std::string> SaveUpload(std::string_view Location, std::string_view Filename,
+                                         std::string_view ext) = 0;
+  // Attaches document contractId to section id by its content type: a PDF to the PDF slot, an
+  // Excel file to the Excel slot; another type changes nothing. Errors are database errors.
+  virtual Error UpdateContractId(std::int64_t id, std::int64_t contractId) = 0;
+  // The attach request body (id, contractId) checked by ValidateFile.
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleUpdateFile(
+      const http::Context& ctx) = 0;
+
   // ---- contract creation on a section (ledger)
 };
 

@@ -38,7 +38,11 @@ class contractService final : public ContractService {
   Error MoveDepth(const viewmodels::TreeSectionContract& sectionData) override;
   Error UpdateSerial(const viewmodels::TreeSectionContract& sectionData) override;
 
-  // ---- document attachment
+  // ---- document attachment (contract_file_service.cpp)
+  Result<std::string> SaveUpload(std::string_view Location, std::string_view Filename,
+                                 std::string_view ext) override;
+  Error UpdateContractId(std::int64_t id, std::int64_t contractId) override;
+  Result<viewmodels::TreeSectionContract> ValidRuleUpdateFile(const http::Context& ctx) override;
 
   // ---- contract creation on a section (ledger)
 

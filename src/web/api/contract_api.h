@@ -26,7 +26,8 @@ struct ContractApi {
   void PostSectionSerial();        // POST /api/contract/section/serial
   void PostSectionSerialUpdate();  // POST /api/contract/section/serial/update
 
-  // ---- document attachment
+  // ---- document attachment (contract_file_api.cpp)
+  void PostFile();  // POST /api/contract/file
 };
 
 }  // namespace cm::web

@@ -1,0 +1,146 @@
+#include "web/api/upload_api.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+#include "conf/project.h"
+#include "http/multipart.h"
+#include "web/utils/binding.h"
+#include "web/utils/response.h"
+#include "web/utils/utils.h"
+#include "web/viewmodels/upload.h"
+
+namespace cm::web {
+namespace {
+
+// A file descriptor closed on every way out.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Writes all of data; the bytes written so far and errno of a failure.
+std::size_t WriteAll(int fd, std::string_view data, int& error) {
+  std::size_t written = 0;
+  error = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return written;
+}
+
+std::string NanosecondStamp() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+}  // namespace
+
+std::string UploadFileName(std::string_view clientName) {
+  while (!clientName.empty() && (clientName.back() == '/' || clientName.back() == '\\'))
+    clientName.remove_suffix(1);
+  std::size_t slash = clientName.find_last_of("/\\");
+  if (slash != std::string_view::npos) clientName.remove_prefix(slash + 1);
+  if (clientName.empty() || clientName == "." || clientName == "..") return {};
+  if (clientName.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return {};
+  return std::string(clientName);
+}
+
+int UploadApi::SaveFilePart(std::string& encryptedId) {
+  auto parts = http::ParseMultipart(Ctx.RequestHeader("Content-Type"), Ctx.Body());
+  if (!parts) {
+    spdlog::error("Failed to get form data, err:{}", "request is not a well-formed multipart form");
+    return -1;
+  }
+  const http::FormPart* file = nullptr;
+  for (const auto& part : *parts) {
+    if (part.name == "file" && part.filename && !part.filename->empty()) {
+      file = &part;
+      break;
+    }
+  }
+  if (file == nullptr) {
+    spdlog::error("Failed to get form data, err:{}", "no file part named file");
+    return -1;
+  }
+  // The part's bytes stay where the request body holds them; nothing is copied.
+  std::string_view content = file->data;
+
+  const std::string name = UploadFileName(*file->filename);
+  if (name.empty()) {
+    spdlog::error("Failed to get form data, err:{}", "unusable file name");
+    return -1;
+  }
+  const std::string stamp = NanosecondStamp();
+  const std::string diskName = conf::Get().MergeLocalRootDir + stamp + name;
+  const std::string location = "/public/" + stamp + name;
+
+  {
+    UniqueFd out(::open(diskName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+      spdlog::error("Failed to create file, err:{}", std::strerror(errno));
+      return -3;
+    }
+    int error = 0;
+    std::size_t written = WriteAll(out.get(), content, error);
+    if (written != content.size()) {
+      spdlog::error("Failed to save data into file, writtenSize:{}, err:{}", written,
+                    std::strerror(error));
+      return -4;
+    }
+  }
+
+  auto saved = ServiceContract.SaveUpload(location, name, file->content_type);
+  if (saved.err) return -6;
+  encryptedId = std::move(saved.value);
+  return 0;
+}
+
+void UploadApi::Post() {
+  std::string encryptedId;
+  int stage = SaveFilePart(encryptedId);
+  if (stage < 0) {
+    std::cout << "errCode " << stage << std::endl;
+    return AnswerFail(Ctx, "上传失败");
+  }
+  AnswerWith(Ctx, 0, "上传成功", "data", [&](JsonWriter& w) { w.String(encryptedId); });
+}
+
+void UploadApi::GetFile() {
+  viewmodels::Upload query;
+  if (Error err = ReadQuery(Ctx, query)) return AnswerFail(Ctx, err.Text());
+  auto id = GetDecryptId(query.Id);
+  if (id.err) return AnswerFail(Ctx, "解析异常,请检查参数");
+  auto document = ServiceUpload.Get(id.value);
+  if (document.err) return AnswerFail(Ctx, document.err.Text());
+  if (document.value.Id == 0) return Ctx.SetStatus(404);  // the catch-all answer follows
+
+  // A header value must not end the header line early.
+  std::string downloadName = document.value.Name;
+  std::erase_if(downloadName, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  Ctx.SetHeader("Content-Type", "text/html; charset=utf-8;");
+  Ctx.SendFile(conf::Get().NormalFileStorage + document.value.Path, downloadName);
+}
+
+}  // namespace cm::web
