@@ -26,8 +26,10 @@ std::string ParseErrorText(rapidjson::ParseErrorCode code, std::size_t offset,
   switch (code) {
     case kParseErrorDocumentRootNotSingular:
       return invalid + " after top-level value";
-    case kParseErrorValueInvalid:
-      return invalid + " looking for beginning of value";
+    case kParseErrorValueInvalid: {
+      bool inside_literal = offset > 0 && body[offset - 1] >= 'a' && body[offset - 1] <= 'z';
+      return invalid + (inside_literal ? " in literal" : " looking for beginning of value");
+    }
     case kParseErrorObjectMissName:
       return invalid + " looking for beginning of object key string";
     case kParseErrorObjectMissColon:
