@@ -104,6 +104,32 @@ class TreeContractDao {
   Error UpdateContract(std::int64_t id, std::int64_t contractId);
 
   // ---- ledger: contract columns of a section
+  // Lists are ordered by id.
+
+  // Sections of one tree of a bid section that carry no contract, at most kMaxTreeRows.
+  std::vector<models::CmTreeContracts> GetAllNotContract(std::int64_t bidsectionId,
+                                                         std::int64_t projectId,
+                                                         std::int64_t treeType);
+  // All sections of a bid section that carry a contract.
+  std::vector<models::CmTreeContracts> GetContractAll(std::int64_t bidsectionId,
+                                                      std::int64_t projectId);
+  // Sections of one tree of a bid section that carry a contract.
+  std::vector<models::CmTreeContracts> GetContract(std::int64_t bidsectionId,
+                                                   std::int64_t projectId, std::int64_t treeType);
+
+  // The columns that place a section in the ledger; the record does not carry them.
+  struct LedgerPlace {
+    std::int64_t Id = 0;  // row id; 0 when the row was not found
+    std::int64_t ProjectId = 0;
+    std::int64_t BidsectionId = 0;
+    std::int64_t TreeType = 0;
+  };
+  // The ledger place of the row whose id is id.
+  LedgerPlace GetLedgerPlace(std::int64_t id);
+  // Inserts a section placed in the ledger, row and place in one transaction, with the
+  // messages of Create ("新增失败" / "新增失败-db").
+  Result<models::CmTreeContracts> CreateInLedger(models::CmTreeContracts data,
+                                                 const LedgerPlace& place);
 
  private:
   db::Engine& engine_;

@@ -9,6 +9,7 @@
 #include "dao/tree_dao.h"
 #include "dao/upload_dao.h"
 #include "services/contract_service.h"
+#include "web/viewmodels/contract.h"
 
 namespace cm::services {
 
@@ -45,6 +46,22 @@ class contractService final : public ContractService {
   Result<viewmodels::TreeSectionContract> ValidRuleUpdateFile(const http::Context& ctx) override;
 
   // ---- contract creation on a section (ledger)
+  // Methods of this implementation only; no route reaches them.
+
+  // The body as JSON checked by ValidateAdd, with Code, Name and Price HTML-escaped. The record
+  // read so far comes back with the error.
+  Result<viewmodels::Contracts> ValidRuleContractAdd(const http::Context& ctx);
+  // A new last child, ready to carry a contract, of the section whose encrypted tree id is
+  // sectionData.Id (uses Name and Code2); it takes its parent's project, bid section and tree type.
+  Result<models::CmTreeContracts> ContractSectionAdd(
+      const viewmodels::TreeSectionContract& sectionData);
+  // Creates an income contract on the section treeId, in the section's project and bid section.
+  Error Add(const viewmodels::Contracts& contractData, std::int64_t treeId);
+  // The sections of one tree of a bid section that carry no contract, as a tree view under the
+  // virtual root.
+  viewmodels::TreeSectionContract GetSecionTreeNotContract(std::int64_t bidsectionId,
+                                                           std::int64_t projectId,
+                                                           std::int64_t treeType);
 
  private:
   dao::TreeContractDao treeContractDao_;

@@ -1,0 +1,50 @@
+#pragma once
+// Small helpers shared by the contract ledger's data access objects: path prefixes, LIKE
+// patterns and the two-decimal amount arithmetic of the roll-ups.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace cm::dao::ledger {
+
+// The path of a node's children: its own path, its serial and a hyphen ("%s%d-").
+inline std::string ChildrenPrefix(std::string_view attribution, std::int64_t serial) {
+  std::string prefix(attribution);
+  prefix += std::to_string(serial);
+  prefix += '-';
+  return prefix;
+}
+
+// "prefix%" with LIKE's own wildcards in the prefix taken literally.
+inline std::string LikePrefix(std::string_view prefix) {
+  std::string pattern;
+  pattern.reserve(prefix.size() + 1);
+  for (char c : prefix) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+// An amount text as a double; a text that is not wholly a number (empty included) counts as 0.
+inline double ParseAmount(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last || text.empty()) return 0;
+  return value;
+}
+
+// Rounds to two decimals the way amounts are stored: format with "%.2f" and parse back.
+inline double RoundAmount(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return ParseAmount(text);
+}
+
+}  // namespace cm::dao::ledger

@@ -1,0 +1,275 @@
+#include "dao/tree_dao.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+
+#include "dao/ledger_support.h"
+#include "datasource/store.h"
+#include "models/cm_bidsection.h"
+
+namespace cm::dao {
+
+using models::CmTree;
+
+namespace {
+
+const db::ListOptions kBySerial{.order_by = "serial"};
+
+CmTree ReadOne(db::Executor& ex, const db::Cond& cond) {
+  CmTree node;
+  auto found = db::Get(ex, node, {cond});
+  if (found.err || !found.value) return CmTree{};
+  return node;
+}
+
+std::vector<CmTree> ReadList(db::Executor& ex, const db::Cond& cond,
+                             const db::ListOptions& opts = kBySerial) {
+  auto rows = db::Find<CmTree>(ex, {cond}, opts);
+  if (rows.err) return {};
+  return std::move(rows.value);
+}
+
+// The counters UpdateCounts may write; the column name is spliced into the statement, so it
+// must come from this fixed set.
+constexpr std::array<std::string_view, 10> kCounterColumns = {"safe_total",
+                                                              "safe_rectification",
+                                                              "safe_rectification_in",
+                                                              "safe_rectification_finish",
+                                                              "quality_total",
+                                                              "quality_rectification",
+                                                              "quality_rectification_in",
+                                                              "quality_rectification_finish",
+                                                              "accounts",
+                                                              "contracts"};
+
+}  // namespace
+
+CmTree TreeDao::Get(std::int64_t id, std::int64_t projectId) {
+  return ReadOne(engine_, {"id=? and project_id=? and isdelete=0", {id, projectId}});
+}
+
+std::vector<CmTree> TreeDao::GetBidsection(std::int64_t id) {
+  return ReadList(engine_, {"parent_id=? and isfolder=0 and isdelete=0", {id}});
+}
+
+std::vector<CmTree> TreeDao::GetChildFolder(std::int64_t id) {
+  return ReadList(engine_, {"parent_id=? and isfolder=1 and isdelete=0", {id}});
+}
+
+std::vector<CmTree> TreeDao::GetAllDepth(std::int64_t depth, std::int64_t projectId) {
+  return ReadList(engine_, {"depth=? and project_id=? and isdelete=0", {depth, projectId}});
+}
+
+std::vector<CmTree> TreeDao::GetALLDepthByAttribution(std::int64_t depth, std::int64_t projectId,
+                                                      std::string_view attribution) {
+  return ReadList(engine_, {"depth=? and project_id=? and attribution like ? and isdelete=0",
+                            {depth, projectId, ledger::LikePrefix(attribution)}});
+}
+
+std::vector<CmTree> TreeDao::GetFolderAndBid(std::int64_t projectId, std::string_view attribution) {
+  return ReadList(engine_, {"project_id=? and attribution like ? and isdelete=0",
+                            {projectId, ledger::LikePrefix(attribution)}});
+}
+
+std::vector<CmTree> TreeDao::GetAttribution(std::string_view attribution, std::int64_t projectId) {
+  return ReadList(engine_, {"attribution like ? and project_id=? and isdelete=0",
+                            {ledger::LikePrefix(attribution), projectId}});
+}
+
+CmTree TreeDao::GetBidParentId(std::int64_t bidsectionId, std::int64_t projectId) {
+  return ReadOne(engine_,
+                 {"bidsection_id=? and project_id=? and isdelete=0", {bidsectionId, projectId}});
+}
+
+std::vector<CmTree> TreeDao::GetAllTree(std::int64_t projectId) {
+  return ReadList(engine_, {"project_id=? and isdelete=0", {projectId}}, {.order_by = "id"});
+}
+
+Error TreeDao::Create(CmTree& data) {
+  return db::Insert(engine_, data);
+}
+
+Error TreeDao::Update(const CmTree& data, const std::vector<std::string_view>& columns) {
+  return db::Update(engine_, data, {{"id=?", {data.Id}}}, columns).err;
+}
+
+Error TreeDao::Rename(const CmTree& data, const std::vector<std::string_view>& columns) {
+  db::Transaction tx = engine_.Begin();
+  if (tx.BeginError()) return Error::Of("重命名失败-db");
+
+  if (db::Update(tx, data, {{"id=?", {data.Id}}}, columns).err) return Error::Of("标段重命名失败");
+
+  // The bid section gets the same name; of the listed columns only those it has are written.
+  models::CmBidsection bid;
+  bid.Id = data.BidsectionId;
+  bid.Name = data.Name;
+  std::vector<std::string_view> bidColumns;
+  for (std::string_view column : columns) {
+    const auto& known = models::CmBidsection::Columns();
+    if (std::any_of(known.begin(), known.end(), [&](const auto& c) { return c.name == column; }))
+      bidColumns.push_back(column);
+  }
+  if (db::Update(tx, bid, {{"id=?", {data.BidsectionId}}}, bidColumns).err)
+    return Error::Of("标段重命名失败-bid");
+
+  if (tx.Commit()) return Error::Of("重命名失败-db");
+  return {};
+}
+
+Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
+  const std::string attributionChildren =
+      ledger::ChildrenPrefix(treeNode.Attribution, treeNode.Serial);
+  // A node cannot become its own descendant: that would cut the subtree off the tree.
+  if (moveFolder.Id != 0 &&
+      (moveFolder.Id == treeNode.Id || moveFolder.Attribution.starts_with(attributionChildren)))
+    return Error::Of("不能移动到自身或下级目录");
+
+  db::Transaction tx = engine_.Begin();
+  if (tx.BeginError()) return Error::Of("移动出错-db");
+
+  auto reparent = tx.Exec("UPDATE `cm_tree` SET parent_id=? WHERE id=? and isdelete=0",
+                          {moveFolder.Id, treeNode.Id});
+  if (reparent.err) return reparent.err;
+
+  const std::string movePath =
+      moveFolder.Id != 0 ? ledger::ChildrenPrefix(moveFolder.Attribution, moveFolder.Serial) : "";
+  // The new serial follows the highest serial among the future siblings.
+  auto siblings =
+      ReadList(tx, {"depth=? and project_id=? and attribution like ? and isdelete=0",
+                    {moveFolder.Depth + 1, moveFolder.ProjectId, ledger::LikePrefix(movePath)}});
+  const std::int64_t serial = siblings.empty() ? 0 : siblings.back().Serial + 1;
+  const std::int64_t difference = treeNode.Depth - moveFolder.Depth - 1;
+
+  auto phase1 = tx.Exec(
+      "UPDATE `cm_tree` SET attribution=?, serial=?, depth=depth-? WHERE id=? and isdelete=0",
+      {movePath, serial, difference, treeNode.Id});
+  if (phase1.err) {
+    tx.Rollback();
+    spdlog::error("移动目录或标段1, error={}", phase1.err.Text());
+    return Error::Of("移动目录或标段出错1");
+  }
+
+  const std::string moveAttributionChildren = ledger::ChildrenPrefix(movePath, serial);
+  auto phase2 = tx.Exec(
+      "UPDATE `cm_tree` SET depth=depth-? WHERE project_id=? and attribution like ? and "
+      "isdelete=0",
+      {difference, treeNode.ProjectId, ledger::LikePrefix(attributionChildren)});
+  if (phase2.err) {
+    tx.Rollback();
+    spdlog::error("移动目录或标段2, error={}", phase2.err.Text());
+    return Error::Of("移动目录或标段出错2");
+  }
+
+  if (Error err = replaceContractAttribution(tx, attributionChildren, moveAttributionChildren,
+                                             treeNode.ProjectId))
+    return err;
+
+  if (tx.Commit()) return Error::Of("移动出错-db");
+  return {};
+}
+
+Error TreeDao::replaceContractAttribution(db::Transaction& tx, std::string_view attributionChildren,
+                                          std::string_view moveAttributionChildren,
+                                          std::int64_t projectId) {
+  auto rows = db::Find<CmTree>(tx,
+                               {{"attribution like ? and project_id=? and isdelete=0",
+                                 {ledger::LikePrefix(attributionChildren), projectId}}},
+                               kBySerial);
+  // Depths are already shifted; going on without the paths would leave the subtree torn.
+  if (rows.err) {
+    spdlog::error("替换标段归属, error={}", rows.err.Text());
+    tx.Rollback();
+    return Error::Of("移动失败");
+  }
+  if (rows.value.empty()) return {};
+
+  // One statement: each listed row gets its own new path, chosen by its id.
+  std::string sql = "UPDATE `cm_tree` SET attribution = CASE id";
+  std::string ids;
+  std::vector<db::Value> args;
+  std::vector<db::Value> idArgs;
+  for (const CmTree& row : rows.value) {
+    std::string path(moveAttributionChildren);
+    path += std::string_view(row.Attribution).substr(attributionChildren.size());
+    sql += " WHEN ? THEN ?";
+    args.emplace_back(row.Id);
+    args.emplace_back(std::move(path));
+    ids += ids.empty() ? "?" : ",?";
+    idArgs.emplace_back(row.Id);
+  }
+  sql += " END WHERE id IN (" + ids + ")";
+  args.insert(args.end(), idArgs.begin(), idArgs.end());
+
+  auto replaced = tx.Exec(sql, args);
+  if (replaced.err) {
+    spdlog::error("替换标段归属, error={}", replaced.err.Text());
+    tx.Rollback();
+    return Error::Of("移动失败");
+  }
+  return {};
+}
+
+Error TreeDao::DeleteFolderAndBid(std::int64_t id, std::int64_t projectId,
+                                  std::string_view attribution) {
+  db::Transaction tx = engine_.Begin();
+  if (tx.BeginError()) return Error::Of("删除出错-db");
+
+  auto marked = tx.Exec(
+      "UPDATE `cm_tree` SET isdelete=1 WHERE id=? or (project_id=? and attribution like ? and "
+      "isdelete=0)",
+      {id, projectId, ledger::LikePrefix(attribution)});
+  if (marked.err) return Error::Of("删除目录出错");
+
+  // Every deleted bid-section node of the project, earlier deletions included.
+  auto deletedBids = ReadList(tx, {"project_id=? and isdelete=1 and isfolder=0", {projectId}}, {});
+  if (!deletedBids.empty()) {
+    std::string placeholders;
+    std::vector<db::Value> args;
+    for (const CmTree& node : deletedBids) {
+      placeholders += placeholders.empty() ? "?" : ",?";
+      args.emplace_back(node.BidsectionId);
+    }
+    auto bids =
+        tx.Exec("UPDATE `cm_bidsection` SET isdelete=1 WHERE id IN (" + placeholders + ")", args);
+    if (bids.err) return Error::Of("删除标段出错");
+  }
+
+  if (tx.Commit()) return Error::Of("删除出错-db");
+  return {};
+}
+
+Error TreeDao::updateContractsAndPrice(std::string_view sql, std::int64_t projectId,
+                                       std::int64_t bidsectionId, std::int64_t contractTotal,
+                                       double priceTotal) {
+  auto updated = engine_.Exec(sql, {contractTotal, priceTotal, projectId, bidsectionId});
+  if (updated.err) return Error::Of("编辑标段目录-金额合计出错");
+  return {};
+}
+
+Error TreeDao::UpdateContractsAndIncomePrice(std::int64_t projectId, std::int64_t bidsectionId,
+                                             std::int64_t contractTotal, double priceTotal) {
+  return updateContractsAndPrice(
+      "UPDATE `cm_tree` SET contracts=?, contracts_income=? WHERE project_id=? and "
+      "bidsection_id=?",
+      projectId, bidsectionId, contractTotal, priceTotal);
+}
+
+Error TreeDao::UpdateContractsAndPayPrice(std::int64_t projectId, std::int64_t bidsectionId,
+                                          std::int64_t contractTotal, double priceTotal) {
+  return updateContractsAndPrice(
+      "UPDATE `cm_tree` SET contracts=?, contracts_pay=? WHERE project_id=? and bidsection_id=?",
+      projectId, bidsectionId, contractTotal, priceTotal);
+}
+
+Error TreeDao::UpdateCounts(std::string_view key, std::int64_t value, std::int64_t bid) {
+  auto known = std::find(kCounterColumns.begin(), kCounterColumns.end(), key);
+  if (known == kCounterColumns.end()) return Error::Of("不支持的统计字段: " + std::string(key));
+  std::string sql = "UPDATE `cm_tree` SET `";
+  sql += *known;
+  sql += "`=? WHERE bidsection_id=?";
+  return engine_.Exec(sql, {value, bid}).err;
+}
+
+}  // namespace cm::dao

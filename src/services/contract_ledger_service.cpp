@@ -1,0 +1,99 @@
+// Contract creation on the section tree: reading a new-contract request, the section that will
+// hold a contract, the contract itself, and the sections still free for one.
+#include <spdlog/spdlog.h>
+
+#include "comm/functions.h"
+#include "comm/section_view.h"
+#include "services/contract_service_impl.h"
+#include "web/utils/utils.h"
+
+namespace cm::services {
+
+using models::CmTreeContracts;
+using viewmodels::Contracts;
+using viewmodels::TreeSectionContract;
+
+Result<Contracts> contractService::ValidRuleContractAdd(const http::Context& ctx) {
+  Result<Contracts> read;
+  if (Error err = web::ReadJson(ctx, read.value)) {
+    spdlog::error("folder-ValidRule-ReadForm转换异常, error={}", err.Text());
+    read.err = std::move(err);
+    return read;
+  }
+  if (Error err = read.value.ValidateAdd()) {
+    spdlog::error("参数验证错误, error={}", err.Text());
+    read.err = std::move(err);
+    return read;
+  }
+  read.value.Code = HtmlEscape(read.value.Code);
+  read.value.Name = HtmlEscape(read.value.Name);
+  read.value.Price = HtmlEscape(read.value.Price);
+  return read;
+}
+
+Result<CmTreeContracts> contractService::ContractSectionAdd(
+    const TreeSectionContract& sectionData) {
+  auto parentTreeId = web::GetDecryptId(sectionData.Id);
+  if (parentTreeId.err) return {{}, parentTreeId.err};
+
+  CmTreeContracts parent = treeContractDao_.Get(parentTreeId.value);
+  if (parent.Id == 0) return {{}, Error::Of("未找到项目节")};
+  if (parent.ContractId != 0) return {{}, Error::Of("合同项禁止添加子项")};
+
+  // Below a top-level section only one section may be opened for a contract.
+  std::vector<CmTreeContracts> children = treeContractDao_.GetChildren(parent.TreeId);
+  if (parent.Depth == 0 && !children.empty())
+    return {{}, Error::Of("该项目节不允许添加合同,请在下一层级新建合同")};
+
+  CmTreeContracts section;
+  section.Serial = children.empty() ? 1 : children.back().Serial + 1;
+  section.Attribution = parent.Attribution + std::to_string(parent.Serial) + "-";
+  section.Code = section.Attribution + std::to_string(section.Serial);
+  section.Id = treeContractDao_.GetLastId().Id + 1;
+  section.TreeId = section.Id;
+  section.ParentId = parent.TreeId;
+  section.Name = sectionData.Name;
+  section.Code2 = sectionData.Code2;
+  section.Depth = parent.Depth + 1;
+
+  // The new section belongs to its parent's project, bid section and tree.
+  dao::TreeContractDao::LedgerPlace place = treeContractDao_.GetLedgerPlace(parent.Id);
+  return treeContractDao_.CreateInLedger(std::move(section), place);
+}
+
+Error contractService::Add(const Contracts& contractData, std::int64_t treeId) {
+  CmTreeContracts section = treeContractDao_.Get(treeId);
+  if (section.Id == 0) return Error::Of("未找到项目节");
+  if (section.ContractId != 0) return Error::Of("该项目节上已经存在合同");
+
+  // The contract store links the section row of the contract's project and bid section, so both
+  // are taken from the section itself.
+  dao::TreeContractDao::LedgerPlace place = treeContractDao_.GetLedgerPlace(section.Id);
+
+  models::CmContracts contract;
+  contract.Code = contractData.Code;
+  contract.Name = contractData.Name;
+  contract.Price = contractData.Price;
+  contract.ContractsType = 1;
+  contract.Returned = "0";
+  contract.Paid = "0";
+  contract.TreeId = treeId;
+  contract.ProjectId = place.ProjectId;
+  contract.BidsectionId = place.BidsectionId;
+  contract.Status = 0;
+  contract.CreateTime = DateTime::Now();
+  contract.UpdateTime = contract.CreateTime;
+  return contractDao_.Add(contract);
+}
+
+TreeSectionContract contractService::GetSecionTreeNotContract(std::int64_t bidsectionId,
+                                                              std::int64_t projectId,
+                                                              std::int64_t treeType) {
+  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(
+      treeContractDao_.GetAllNotContract(bidsectionId, projectId, treeType));
+  TreeSectionContract root = views.front();
+  comm::MakeSectionContract(views, root);
+  return root;
+}
+
+}  // namespace cm::services
