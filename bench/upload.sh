@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Upload and download of a large document, and the OSS signature endpoint under load, each next to
+# a floor measured in the same run:
+#   upload of a 50 MiB file      vs  dd writing the same bytes to disk; server peak RSS above idle
+#   download of that file        vs  cat of the file to /dev/null
+#   GET /api/oss/signature       requests/s at 64 connections (wrk), vs the bare-Beast floor
+#
+# Against a running server: CM_BENCH_BASE_URL=http://127.0.0.1:7070 CM_BENCH_SERVER_PID=<pid>
+#   CM_BENCH_WEB_DIR=<its working directory> bench/upload.sh
+# Without CM_BENCH_BASE_URL the script starts build/cm-server itself (Release build; database
+# from the CM_DB_* variables, secrets from CM_SIGN_SECRET / CM_COOKIE_SECRET) and stops it again.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+size_mib="${CM_BENCH_FILE_MIB:-50}"
+work="$(mktemp -d /tmp/cm-bench-upload.XXXXXX)"
+server_pid="${CM_BENCH_SERVER_PID:-}"
+started_pid=""
+cleanup() {
+  if [ -n "$started_pid" ]; then
+    kill -TERM "$started_pid" 2>/dev/null || true
+    wait "$started_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
+  : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
+  build="${CM_BENCH_BUILD:-$cm_root/build}"
+  [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
+  port="$(cm_free_port)"
+  mkdir -p "$cm_root/web/public"
+  (cd "$cm_root/web" && CM_PORT="$port" CM_LOG_SQL=0 CM_NORMAL_FILE_STORAGE="$cm_root/web" \
+    exec "$build/cm-server" >"$work/server.out" 2>"$work/server.err") &
+  started_pid=$!
+  server_pid=$started_pid
+  cm_wait_http "$port" "$started_pid" || { echo "cm-server did not start"; tail "$work/server.err"; exit 1; }
+  CM_BENCH_BASE_URL="http://127.0.0.1:$port"
+  CM_BENCH_WEB_DIR="$cm_root/web"
+fi
+base="$CM_BENCH_BASE_URL"
+web_dir="${CM_BENCH_WEB_DIR:-$cm_root/web}"
+
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+mib_per_s() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / 1048576 / s }'; }
+seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.4f", b - a }'; }
+
+file="$work/bench.pdf"
+head -c "$((size_mib * 1048576))" /dev/urandom >"$file"
+bytes=$(stat -c %s "$file")
+
+# ---- upload vs dd
+t0=$(date +%s.%N)
+dd if="$file" of="$work/dd.out" bs=1M status=none
+dd_s=$(seconds_since "$t0")
+rm -f "$work/dd.out"
+
+idle_rss=0 peak_rss=0
+if [ -n "$server_pid" ]; then
+  idle_rss=$(rss_kib "$server_pid")
+  (
+    peak=0
+    while :; do
+      r=$(rss_kib "$server_pid")
+      [ "$r" -gt "$peak" ] && peak=$r && echo "$peak" >"$work/peak"
+      sleep 0.01
+    done
+  ) &
+  sampler=$!
+fi
+answer=$(curl -s -w '\n%{time_total}' -F "file=@$file;type=application/pdf" "$base/api/upload")
+if [ -n "$server_pid" ]; then
+  sleep 0.05
+  kill "$sampler" 2>/dev/null || true
+  wait "$sampler" 2>/dev/null || true
+  peak_rss=$(cat "$work/peak" 2>/dev/null || echo 0)
+fi
+upload_s=$(tail -n1 <<<"$answer")
+fid=$(head -n -1 <<<"$answer" | sed -n 's/.*"data": *"\([^"]*\)".*/\1/p')
+[ -n "$fid" ] || { echo "upload failed: $answer"; exit 1; }
+
+# ---- download vs cat (the file is in the page cache for both)
+cat "$file" >/dev/null
+t0=$(date +%s.%N)
+cat "$file" >/dev/null
+cat_s=$(seconds_since "$t0")
+download_s=$(curl -s -o "$work/down" -w '%{time_total}' "$base/api/upload/file?id=$fid")
+cmp -s "$file" "$work/down" || { echo "download differs from the upload"; exit 1; }
+download_s=$(curl -s -o /dev/null -w '%{time_total}' "$base/api/upload/file?id=$fid")
+
+# ---- OSS signature under load
+wrk_out=$(wrk -t1 -c64 -d"${CM_BENCH_WRK_SECONDS:-10}"s "$base/api/oss/signature" 2>&1)
+oss_rps=$(awk '/Requests\/sec/ {print $2}' <<<"$wrk_out")
+oss_p50=$(awk '/50%/ {print $2}' <<<"$wrk_out")
+[ -n "$oss_p50" ] || oss_p50=$(awk '/Latency/ {print $2; exit}' <<<"$wrk_out")
+
+echo "file: $size_mib MiB"
+printf 'upload   %6s MiB/s   (dd to disk %s MiB/s)\n' "$(mib_per_s "$bytes" "$upload_s")" "$(mib_per_s "$bytes" "$dd_s")"
+if [ -n "$server_pid" ]; then
+  printf 'server RSS idle %d MiB, peak %d MiB during upload: %.2f x file size above idle (target <= 2)\n' \
+    $((idle_rss / 1024)) $((peak_rss / 1024)) "$(awk -v p="$peak_rss" -v i="$idle_rss" -v b="$bytes" 'BEGIN { print (p - i) * 1024 / b }')"
+fi
+printf 'download %6s MiB/s   (cat %s MiB/s; target >= 50%%)\n' "$(mib_per_s "$bytes" "$download_s")" "$(mib_per_s "$bytes" "$cat_s")"
+echo "GET /api/oss/signature: $oss_rps req/s at 64 connections (latency $oss_p50); bare-Beast floor 35-46k req/s (notes/stack-facts.md)"
+
+# The benchmark's own upload does not stay in the served directory.
+find "$web_dir/public" -maxdepth 1 -name '*bench.pdf' -newer "$file" -delete 2>/dev/null || true
