@@ -45,11 +45,15 @@ class Router {
   // Runs the request through its route (or 404) and the error handler. Exceptions escaping a
   // chain answer 500 (the recovery middleware normally catches them first).
   void Serve(Context& ctx) const;
+  // Answers a request that never reached a route (malformed, too large) with status: the global
+  // middleware runs, then the error handler.
+  void ServeError(Context& ctx, int status) const;
 
   const std::vector<Route>& Routes() const { return routes_; }
 
  private:
   const Route* Match(std::string_view method, std::string_view path) const;
+  void RunErrorHandler(Context& ctx) const;
 
   std::vector<Route> routes_;
   std::vector<Handler> root_middleware_;

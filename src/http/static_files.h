@@ -7,8 +7,11 @@
 
 namespace cm::http {
 
-// Handler serving files below dir for requests whose path starts with url_prefix.
-Handler StaticDirectory(std::string url_prefix, std::string dir);
+// Handler serving files below dir for requests whose path starts with url_prefix. With
+// active_content_as_download, HTML, SVG, XML and script files are sent as
+// application/octet-stream attachments, so that an uploaded page never runs on this origin.
+Handler StaticDirectory(std::string url_prefix, std::string dir,
+                        bool active_content_as_download = true);
 
 // Resolves the request path below dir; empty when it would leave dir or names no regular file.
 std::string ResolveStaticPath(const std::string& dir, std::string_view relative_path);

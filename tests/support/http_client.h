@@ -27,4 +27,11 @@ HttpResponse HttpRequest(std::string_view method, std::string_view target,
 // server closes or timeout_ms passes (malformed-request tests).
 std::string RawExchange(std::string_view bytes, int timeout_ms = 3000);
 
+// The same against another server than CM_TEST_BASE_URL (tests that start one of their own).
+HttpResponse HttpRequestAt(std::string_view base_url, std::string_view method,
+                           std::string_view target,
+                           const std::vector<std::pair<std::string, std::string>>& headers = {},
+                           std::string_view body = {});
+std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int timeout_ms = 3000);
+
 }  // namespace cm::test

@@ -1,0 +1,502 @@
+// clang-format off
+#include <utility>  // before Boost: Beast 1.74 needs std::exchange declared
+// clang-format on
+#include "http/server.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace cm::http {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+
+// An open file descriptor that is closed on every way out.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Reset(); }
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// The body of every answer: either text held in memory or a byte range of an open file, which
+// is read from disk chunk by chunk while the socket takes it, so memory stays bounded.
+struct AnswerBody {
+  struct value_type {
+    std::string text;
+    FileDescriptor file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+
+  static std::uint64_t size(const value_type& body) {
+    return body.file.Valid() ? body.length : body.text.size();
+  }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+    template <bool isRequest, class Fields>
+    writer(const bhttp::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+
+    void init(beast::error_code& ec) {
+      ec = {};
+      position_ = body_.offset;
+      remaining_ = body_.length;
+      if (body_.file.Valid()) chunk_ = std::make_unique<char[]>(kChunkBytes);
+    }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (!body_.file.Valid()) {
+        if (text_sent_ || body_.text.empty()) return boost::none;
+        text_sent_ = true;
+        return {{net::buffer(body_.text), false}};
+      }
+      if (remaining_ == 0) return boost::none;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, remaining_));
+      ssize_t got;
+      do {
+        got = ::pread(body_.file.Get(), chunk_.get(), want, static_cast<off_t>(position_));
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        // The file shrank or failed under us: the answer cannot be completed.
+        ec = got < 0 ? beast::error_code(errno, beast::system_category())
+                     : beast::error_code(bhttp::error::short_read);
+        return boost::none;
+      }
+      position_ += static_cast<std::uint64_t>(got);
+      remaining_ -= static_cast<std::uint64_t>(got);
+      return {{net::buffer(chunk_.get(), static_cast<std::size_t>(got)), remaining_ > 0}};
+    }
+
+   private:
+    const value_type& body_;
+    std::unique_ptr<char[]> chunk_;
+    std::uint64_t position_ = 0;
+    std::uint64_t remaining_ = 0;
+    bool text_sent_ = false;
+  };
+};
+
+using Answer = bhttp::response<AnswerBody>;
+
+// Header values cannot carry line breaks (that would let text split the answer).
+std::string HeaderValue(std::string_view value) {
+  std::string out(value);
+  for (char& c : out)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return out;
+}
+
+bool StatusForbidsBody(int status) {
+  return status < 200 || status == 204 || status == 304;
+}
+
+// The status a request that failed to parse is answered with; 0 when the connection is simply
+// closed (the peer left, or was too slow).
+int StatusForReadError(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit) return 431;
+  if (ec == bhttp::error::body_limit) return 413;
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+      ec == beast::error::timeout || ec == net::error::operation_aborted || ec == net::error::eof ||
+      ec == net::error::connection_reset)
+    return 0;
+  if (ec.category() == beast::error_code(bhttp::error::bad_target).category())
+    return 400;  // the request does not parse
+  return 0;
+}
+
+}  // namespace
+
+class Session;
+
+// What the acceptor and every session share.
+struct ServerCore {
+  ServerCore(const Router& router, ServerOptions options)
+      : router(router),
+        options(std::move(options)),
+        ioc(std::max(1, this->options.io_threads)),
+        workers(static_cast<std::size_t>(std::max(1, this->options.worker_threads))),
+        acceptor(ioc),
+        signals(ioc) {}
+
+  ~ServerCore() {
+    workers.stop();
+    workers.join();
+  }
+
+  void Accept();
+  void BeginStop();
+  void Register(Session* session, std::weak_ptr<Session> weak) {
+    std::lock_guard lock(sessions_mutex);
+    sessions.emplace(session, std::move(weak));
+  }
+  void Unregister(Session* session) {
+    std::lock_guard lock(sessions_mutex);
+    sessions.erase(session);
+  }
+
+  const Router& router;
+  ServerOptions options;
+  // Declared before the I/O objects: sessions unregister while those are torn down.
+  std::mutex sessions_mutex;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::atomic<bool> stopping{false};
+  net::io_context ioc;
+  net::thread_pool workers;
+  tcp::acceptor acceptor;
+  net::signal_set signals;
+  std::optional<net::steady_timer> accept_retry;
+};
+
+struct Server::Impl : ServerCore {
+  using ServerCore::ServerCore;
+};
+
+// One client connection: reads a request, runs it on the worker pool, writes the answer, and
+// repeats while the connection is kept alive.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, ServerCore& server) : stream_(std::move(socket)), server_(server) {
+    beast::error_code ec;
+    auto endpoint = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+  ~Session() { server_.Unregister(this); }
+
+  void Start() {
+    server_.Register(this, weak_from_this());
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+  }
+
+  // Called on the session's strand when the server stops: a connection waiting for its next
+  // request is closed; one with a request in progress finishes it first.
+  void CloseIfIdle() {
+    if (waiting_for_request_) stream_.cancel();
+  }
+
+  auto Executor() { return stream_.get_executor(); }
+
+ private:
+  void ReadHeader() {
+    if (server_.stopping) return Close();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.options.max_header_bytes));
+    parser_->body_limit(server_.options.max_body_bytes);
+    stream_.expires_after(first_request_ ? server_.options.read_timeout
+                                         : server_.options.idle_timeout);
+    waiting_for_request_ = true;
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    waiting_for_request_ = false;
+    first_request_ = false;
+    if (ec) return OnReadError(ec);
+    if (parser_->is_done()) return OnRequest();
+
+    stream_.expires_after(server_.options.read_timeout);
+    if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue")) {
+      // The client waits for this before it sends a large body.
+      interim_.emplace(bhttp::status::continue_, parser_->get().version());
+      bhttp::async_write(stream_, *interim_,
+                         [self = shared_from_this()](beast::error_code write_ec, std::size_t) {
+                           if (write_ec) return self->Close();
+                           self->ReadBody();
+                         });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    stream_.expires_after(server_.options.read_timeout);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->OnReadError(ec);
+                        self->OnRequest();
+                      });
+  }
+
+  void OnReadError(beast::error_code ec) {
+    int status = StatusForReadError(ec);
+    if (status == 0) return Close();
+    Request request;
+    request.remote_addr = remote_;
+    request.method = parser_ ? std::string(parser_->get().method_string()) : std::string();
+    Run(std::move(request), status, /*keep_alive=*/false, /*head=*/false);
+  }
+
+  void OnRequest() {
+    auto message = parser_->release();
+    parser_.reset();
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.remote_addr = remote_;
+    const bool keep_alive = message.keep_alive();
+    const bool head = message.method() == bhttp::verb::head;
+
+    std::string_view target = request.target;
+    const size_t question = target.find('?');
+    std::string_view raw_path = target.substr(0, question);
+    if (question != std::string_view::npos) request.raw_query = target.substr(question + 1);
+    auto path = PercentDecode(raw_path, false);
+    if (raw_path.empty() || raw_path.front() != '/' || !path)
+      return Run(std::move(request), 400, false, head);
+    request.path = std::move(*path);
+
+    request.headers.reserve(
+        static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+    for (const auto& field : message)
+      request.headers.push_back(
+          Header{std::string(field.name_string()), std::string(field.value())});
+    request.body = std::move(message.body());
+    Run(std::move(request), 0, keep_alive, head);
+  }
+
+  // Runs the request on the worker pool (handlers may block on the database) and comes back to
+  // this connection's strand to write the answer. error_status answers a request that could not
+  // be read through the router's error path.
+  void Run(Request request, int error_status, bool keep_alive, bool head) {
+    auto work = net::make_work_guard(server_.ioc);
+    net::post(server_.workers, [self = shared_from_this(), request = std::move(request),
+                                error_status, keep_alive, head, work = std::move(work)]() mutable {
+      auto answer = std::make_unique<Answer>();
+      try {
+        answer = self->Produce(std::move(request), error_status, head);
+      } catch (const std::exception& e) {
+        spdlog::error("http: answer could not be built: {}", e.what());
+        answer = std::make_unique<Answer>(bhttp::status::internal_server_error, 11);
+        answer->content_length(0);
+      }
+      const bool close = !keep_alive || error_status != 0 || self->server_.stopping;
+      answer->keep_alive(!close);
+      net::post(self->stream_.get_executor(), [self, answer = std::move(answer), close]() mutable {
+        self->Write(std::move(answer), close);
+      });
+    });
+  }
+
+  std::unique_ptr<Answer> Produce(Request request, int error_status, bool head) {
+    Context ctx(std::move(request));
+    if (error_status != 0)
+      server_.router.ServeError(ctx, error_status);
+    else
+      server_.router.Serve(ctx);
+
+    FileDescriptor file;
+    if (ctx.Res().file) {
+      file = FileDescriptor(::open(ctx.Res().file->path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file.Valid()) {
+        // Gone between the handler's check and now.
+        ctx.MutableRes().file.reset();
+        ctx.MutableRes().headers.clear();
+        server_.router.ServeError(ctx, 404);
+      }
+    }
+
+    auto answer = std::make_unique<Answer>();
+    answer->version(11);
+    answer->result(static_cast<unsigned>(ctx.Status()));
+    for (const auto& header : ctx.Res().headers)
+      answer->insert(header.name, HeaderValue(header.value));
+
+    auto& body = answer->body();
+    if (StatusForbidsBody(ctx.Status())) return answer;
+    if (ctx.Res().file && file.Valid()) {
+      body.file = std::move(file);
+      body.offset = ctx.Res().file->offset;
+      body.length = ctx.Res().file->length;
+    } else {
+      body.text = std::move(ctx.MutableRes().body);
+    }
+    answer->content_length(AnswerBody::size(body));
+    // HEAD: the same headers, no body.
+    if (head) body = AnswerBody::value_type{};
+    return answer;
+  }
+
+  void Write(std::unique_ptr<Answer> answer, bool close) {
+    answer_ = std::move(answer);
+    close_after_write_ = close;
+    serializer_.emplace(*answer_);
+    WriteSome();
+  }
+
+  // Writes piece by piece so that the time-out bounds each piece, not the whole download.
+  void WriteSome() {
+    stream_.expires_after(server_.options.read_timeout);
+    bhttp::async_write_some(
+        stream_, *serializer_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
+  }
+
+  void OnWrite(beast::error_code ec) {
+    if (ec) return Close();
+    if (!serializer_->is_done()) return WriteSome();
+    serializer_.reset();
+    answer_.reset();
+    if (close_after_write_) return LingeringClose();
+    ReadHeader();
+  }
+
+  // After an early answer the client may still be sending; reading it away for a moment lets
+  // the answer arrive instead of being lost to a connection reset.
+  void LingeringClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    stream_.expires_after(std::chrono::seconds(2));
+    Drain();
+  }
+
+  void Drain() {
+    buffer_.consume(buffer_.size());
+    stream_.async_read_some(buffer_.prepare(16 * 1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Close();
+                              self->Drain();
+                            });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  ServerCore& server_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::response<bhttp::empty_body>> interim_;
+  std::unique_ptr<Answer> answer_;
+  std::optional<bhttp::response_serializer<AnswerBody>> serializer_;
+  std::string remote_;
+  bool first_request_ = true;
+  bool waiting_for_request_ = false;
+  bool close_after_write_ = false;
+};
+
+void ServerCore::Accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || stopping) return;
+    if (ec) {
+      // Out of descriptors, for example: try again shortly instead of spinning.
+      spdlog::warn("http: accept failed: {}", ec.message());
+      accept_retry.emplace(ioc, std::chrono::milliseconds(50));
+      accept_retry->async_wait([this](beast::error_code) { Accept(); });
+      return;
+    }
+    std::make_shared<Session>(std::move(socket), *this)->Start();
+    Accept();
+  });
+}
+
+void ServerCore::BeginStop() {
+  if (stopping.exchange(true)) return;
+  beast::error_code ec;
+  acceptor.close(ec);
+  signals.cancel(ec);
+  if (accept_retry) accept_retry->cancel();
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(sessions_mutex);
+    for (auto& [raw, weak] : sessions)
+      if (auto session = weak.lock()) live.push_back(std::move(session));
+  }
+  for (auto& session : live) net::post(session->Executor(), [session] { session->CloseIfIdle(); });
+}
+
+Server::Server(const Router& router, ServerOptions options)
+    : impl_(std::make_unique<Impl>(router, std::move(options))) {}
+
+Server::~Server() = default;
+
+Error Server::Run() {
+  beast::error_code ec;
+  auto address = net::ip::make_address(impl_->options.address, ec);
+  if (ec) return Error::Of("listen: bad address " + impl_->options.address + ": " + ec.message());
+  tcp::endpoint endpoint(address, impl_->options.port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return Error::Of("listen tcp " + impl_->options.address + ":" +
+                     std::to_string(impl_->options.port) + ": " + ec.message());
+  }
+
+  impl_->signals.add(SIGINT, ec);
+  impl_->signals.add(SIGTERM, ec);
+  impl_->signals.async_wait([impl = impl_.get()](beast::error_code wait_ec, int) {
+    if (!wait_ec) impl->BeginStop();
+  });
+  impl_->Accept();
+
+  std::vector<std::thread> threads;
+  const int count = std::max(1, impl_->options.io_threads);
+  for (int i = 1; i < count; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& thread : threads) thread.join();
+  impl_->workers.join();
+  return {};
+}
+
+void Server::Stop() {
+  net::post(impl_->ioc, [impl = impl_.get()] { impl->BeginStop(); });
+}
+
+}  // namespace cm::http

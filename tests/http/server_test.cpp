@@ -1,0 +1,185 @@
+// The HTTP server itself, started in this process on a private port with a small route table.
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "http/static_files.h"
+#include "support/http_client.h"
+
+namespace cm::http {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpRequestAt;
+using test::RawExchangeAt;
+
+constexpr std::string_view kCatchAll = "{\"error\": true}";
+
+unsigned short FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("cm-server-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    big.resize(3 * 1024 * 1024 + 17);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    std::ofstream(dir / "big.bin", std::ios::binary) << big;
+
+    router.OnAnyErrorCode([](Context& ctx) { ctx.WriteJson(std::string(kCatchAll)); });
+    router.UseGlobal([](Context& ctx) {
+      ctx.SetHeader("App-Name", "test");
+      ctx.Next();
+    });
+    router.Handle("GET", "/hello", {[](Context& ctx) { ctx.Write("hello", "text/plain"); }});
+    router.Handle("POST", "/echo", {[](Context& ctx) { ctx.Write(ctx.Body(), "text/plain"); }});
+    router.Handle("GET", "/slow", {[this](Context& ctx) {
+                    slow_started = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    ctx.Write("done", "text/plain");
+                  }});
+    router.Handle("GET", "/query", {[](Context& ctx) {
+                    ctx.Write(ctx.Path() + "|" + ctx.RawQuery(), "text/plain");
+                  }});
+    router.HandlePrefix("GET", "/files", {StaticDirectory("/files", dir.string())});
+
+    ServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = FreePort();
+    options.worker_threads = 4;
+    options.max_header_bytes = 8 * 1024;
+    options.max_body_bytes = 64 * 1024;
+    base = "http://127.0.0.1:" + std::to_string(options.port);
+    server = std::make_unique<Server>(router, options);
+    running = std::async(std::launch::async, [this] { return server->Run(); });
+    for (int i = 0; i < 200 && HttpRequestAt(base, "GET", "/hello").status != 200; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  void TearDown() override {
+    server->Stop();
+    EXPECT_FALSE(running.get());
+    fs::remove_all(dir);
+  }
+
+  fs::path dir;
+  std::string big;
+  Router router;
+  std::unique_ptr<Server> server;
+  std::future<Error> running;
+  std::string base;
+  std::atomic<bool> slow_started{false};
+};
+
+TEST_F(ServerTest, AnswersAndKeepsTheConnectionAlive) {
+  std::string both = RawExchangeAt(base,
+                                   "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"
+                                   "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  size_t first = both.find("HTTP/1.1 200 OK");
+  ASSERT_NE(first, std::string::npos) << both;
+  EXPECT_NE(both.find("HTTP/1.1 200 OK", first + 1), std::string::npos) << both;
+  EXPECT_NE(both.find("App-Name: test"), std::string::npos);
+}
+
+TEST_F(ServerTest, SplitsPathAndQueryAndDecodesThePath) {
+  auto res = HttpRequestAt(base, "GET", "/qu%65ry?a=%20b&c");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "/query|a=%20b&c");
+}
+
+TEST_F(ServerTest, HeadSendsTheHeadersOfGetWithoutBody) {
+  auto res = HttpRequestAt(base, "HEAD", "/hello");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Length"), "5");
+  EXPECT_EQ(res.body, "");
+}
+
+TEST_F(ServerTest, ProtocolErrorsAnswerThroughTheErrorHandlerAndClose) {
+  const struct {
+    std::string request;
+    const char* status_line;
+  } cases[] = {
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello HTTX/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET hello HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /bad%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello HTTP/1.1\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\nabc",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n20000\r\n" +
+           std::string(0x20000, 'x') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    std::string answer = RawExchangeAt(base, c.request);
+    EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("App-Name: test"), std::string::npos);
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    EXPECT_EQ(answer.substr(answer.size() - kCatchAll.size()), kCatchAll);
+  }
+}
+
+TEST_F(ServerTest, BodyUpToTheLimitIsAccepted) {
+  std::string body(64 * 1024, 'b');
+  auto res = HttpRequestAt(base, "POST", "/echo", {}, body);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body.size(), body.size());
+  EXPECT_EQ(HttpRequestAt(base, "POST", "/echo", {}, body + "!").status, 413);
+}
+
+TEST_F(ServerTest, StreamsFilesAndRangesFromDisk) {
+  auto whole = HttpRequestAt(base, "GET", "/files/big.bin");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body == big);
+
+  auto part = HttpRequestAt(base, "GET", "/files/big.bin", {{"Range", "bytes=1000000-2000099"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 1000000-2000099/" + std::to_string(big.size()));
+  EXPECT_TRUE(part.body == big.substr(1000000, 1000100));
+
+  auto head = HttpRequestAt(base, "HEAD", "/files/big.bin");
+  EXPECT_EQ(head.Header("Content-Length"), std::to_string(big.size()));
+
+  auto missing = HttpRequestAt(base, "GET", "/files/none.bin");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, kCatchAll);
+}
+
+TEST_F(ServerTest, StopFinishesTheRequestInFlight) {
+  auto slow =
+      std::async(std::launch::async, [this] { return HttpRequestAt(base, "GET", "/slow"); });
+  while (!slow_started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server->Stop();
+  auto res = slow.get();
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "done");
+  EXPECT_FALSE(running.get());
+  running = std::async(std::launch::deferred, [] { return Error(); });
+  EXPECT_EQ(HttpRequestAt(base, "GET", "/hello").status, 0);  // no longer accepting
+}
+
+}  // namespace
+}  // namespace cm::http
