@@ -92,8 +92,9 @@ class TreeContractDao {
   // id = tree_id = highest id + 1: "未找到合同项目节", "合同项禁止添加子项", "新增失败",
   // "新增失败-db". Returns the stored row.
   Result<models::CmTreeContracts> AddChild(std::int64_t parentTreeId, models::CmTreeContracts data);
-  // Deletes the section (by id) with its current subtree unless one of them holds a contract:
-  // "未找到合同项目节", "该项目节存在合同", "删除失败", "删除失败-db".
+  // Deletes the section (by id) with its current subtree, unless it is top-level or the subtree
+  // holds a contract: "未找到合同项目节", "请在项目节第三层开始编辑", "该项目节存在合同",
+  // "删除失败", "删除失败-db".
   Error DeleteSubtree(const models::CmTreeContracts& section);
 
   // ---- document slots

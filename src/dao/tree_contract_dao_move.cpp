@@ -345,6 +345,7 @@ Error TreeContractDao::DeleteSubtree(const CmTreeContracts& section) {
     if (s.err) return kDeleteFailed;
     if (s.value.Id == 0) return Error::Of("未找到合同项目节");
     const CmTreeContracts& S = s.value;
+    if (S.Depth < 1) return Error::Of("请在项目节第三层开始编辑");
     std::string prefix = ChildrenPrefix(S.Attribution, S.Serial);
     auto items = db::Find<CmTreeContracts>(
         tx,

@@ -6,6 +6,9 @@
 //   3. code = attribution + serial;
 //   4. a child's attribution is its parent's children prefix and its depth is the parent's + 1
 //      (a top-level section has depth 0 and an empty attribution).
+#include <cstdint>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,5 +18,28 @@ namespace cm::test {
 
 // One line per violation found; empty when the tree is sound. A failed read is a violation too.
 std::vector<std::string> TreeInvariantViolations(db::Executor& db);
+
+// One section's place in the tree as its path columns store it.
+struct SectionPlace {
+  std::int64_t tree_id = 0;
+  std::int64_t parent_id = 0;
+  std::int64_t depth = 0;
+  std::int64_t serial = 0;
+  std::string attribution;
+  std::string code;
+  friend bool operator==(const SectionPlace&, const SectionPlace&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const SectionPlace& place);
+
+// Every section's place, by tree_id.
+std::map<std::int64_t, SectionPlace> ReadSectionPlaces(db::Executor& db);
+
+// Inserts the sections with id = tree_id, name "s<tree_id>", no contract; fails the current test
+// on an error.
+void InsertSections(const std::vector<SectionPlace>& sections);
+
+// The three-level example tree: Roadworks 1, Structures 2, Earthworks 1-1 (tree 3),
+// Pavement 1-2 (tree 4), Base course 1-2-1 (tree 5), Surface course 1-2-2 (tree 6).
+std::vector<SectionPlace> ExampleTree();
 
 }  // namespace cm::test
