@@ -3,6 +3,7 @@
 // that must leave a sound tree.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -148,8 +149,11 @@ TEST_F(EditServiceTest, LoweringOntoAContractItemNamesItsCode) {
 }
 
 TEST_F(EditServiceTest, RenumberingThatWouldOverflowAPathFailsAsAWhole) {
-  test::InsertSections({{7, 6, 3, 1234567890, "1-2-2-", "1-2-2-1234567890"},
-                        {8, 7, 4, 1234567890, "1-2-2-1234567890-", "1-2-2-1234567890-1234567890"}});
+  // The deepest code below Pavement has 32 characters: one more digit overflows it.
+  test::InsertSections(
+      {{7, 6, 3, 1234567890, "1-2-2-", "1-2-2-1234567890"},
+       {8, 7, 4, 1234567890, "1-2-2-1234567890-", "1-2-2-1234567890-1234567890"},
+       {9, 8, 5, 1234, "1-2-2-1234567890-1234567890-", "1-2-2-1234567890-1234567890-1234"}});
   Places before = Rows();
   EXPECT_EQ(service.UpdateSerial(Request(4, "", 20)).Text(), "更新失败");
   EXPECT_EQ(Rows(), before);
@@ -251,39 +255,40 @@ TEST_F(EditServiceTest, ReadersReportEveryFailingFieldOrTheReadingError) {
 // Several editors at once: whatever order the database serialises them in, the tree stays sound.
 TEST_F(EditServiceTest, ConcurrentRandomEditsKeepTheTreeSound) {
   constexpr int kThreads = 6, kOpsPerThread = 40;
+  std::atomic<int> applied = 0;
   std::vector<std::thread> editors;
   for (int t = 0; t < kThreads; ++t) {
-    editors.emplace_back([this, t] {
+    editors.emplace_back([&, t] {
       std::mt19937 random(1000 + t);
       for (int i = 0; i < kOpsPerThread; ++i) {
         std::int64_t target = std::uniform_int_distribution<std::int64_t>(0, 6 + i)(random);
-        switch (random() % 7) {
+        bool up = random() % 2;
+        Error err;
+        switch (random() % 6) {
           case 0:
           case 1:
-            (void)service.SectionAdd(Request(target, "", 0));
+            err = service.SectionAdd(Request(target)).err;
             break;
           case 2:
-            (void)service.MoveSerial(Request(target, random() % 2 ? "upSerial" : "downSerial"));
+            err = service.MoveSerial(Request(target, up ? "upSerial" : "downSerial"));
             break;
           case 3:
-            (void)service.MoveDepth(Request(target, random() % 2 ? "upDepth" : "downDepth"));
+            err = service.MoveDepth(Request(target, up ? "upDepth" : "downDepth"));
             break;
           case 4:
-            (void)service.UpdateSerial(Request(target, "", 1 + random() % 6));
-            break;
-          case 5:
-            (void)service.SectionDelete(target);
+            err = service.UpdateSerial(Request(target, "", 1 + random() % 6));
             break;
           default:
-            (void)service.MoveSerial(Request(target, "downSerial"));
+            err = service.SectionDelete(target);
             break;
         }
+        if (!err) ++applied;
       }
     });
   }
   for (auto& editor : editors) editor.join();
   EXPECT_EQ(test::TreeInvariantViolations(test::TestEngine()), std::vector<std::string>{});
-  EXPECT_GT(Rows().size(), 6u);
+  EXPECT_GT(applied, kThreads * kOpsPerThread / 4);
 }
 
 }  // namespace
