@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -131,6 +132,7 @@ Connection::~Connection() {
 
 bool Connection::Alive() const {
   if (broken_) return false;
+  if (std::chrono::steady_clock::now() - last_used_ < std::chrono::milliseconds(500)) return true;
   // An idle connection has nothing to read; a readable socket means the server closed it.
   pollfd pfd{};
   pfd.fd = mysql_get_socket(mysql_);
@@ -195,8 +197,11 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
 
   // Parameters point into args (the library only reads them) or into local copies.
   std::vector<MYSQL_BIND> binds(args.size(), MYSQL_BIND{});
-  std::vector<std::string> times;
-  times.reserve(args.size());
+  std::vector<std::string> times;  // text of DateTime arguments; never reallocated once bound
+  if (std::any_of(args.begin(), args.end(),
+                  [](const Value& v) { return std::holds_alternative<DateTime>(v); })) {
+    times.reserve(args.size());
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     MYSQL_BIND& b = binds[i];
     const Value& v = args[i];

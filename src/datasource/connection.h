@@ -1,6 +1,7 @@
 #pragma once
 // One MariaDB connection of the engine's pool, with its cache of server-side prepared statements.
 // Private to the datasource layer.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,8 +41,11 @@ class Connection {
   // The server went away or the link broke: the connection must not be reused.
   bool Broken() const { return broken_; }
   void MarkBroken() { broken_ = true; }
-  // Cheap check before reusing an idle connection: the server has not closed it meanwhile.
+  // Check before reusing an idle connection: the server has not closed it meanwhile. A
+  // connection used within the last half second is taken as alive without a system call.
   bool Alive() const;
+  // Records the end of a use (for Alive).
+  void Touch() { last_used_ = std::chrono::steady_clock::now(); }
 
  private:
   struct Prepared;
@@ -62,6 +66,7 @@ class Connection {
   unsigned int last_errno_ = 0;
   bool last_may_have_run_ = false;
   bool broken_ = false;
+  std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace cm::db

@@ -91,6 +91,7 @@ void Engine::Release(std::unique_ptr<Connection> conn) {
   if (conn->Broken()) {
     --pool_->open;
   } else {
+    conn->Touch();
     pool_->idle.push_back(std::move(conn));
   }
   pool_->released.notify_one();

@@ -79,7 +79,7 @@ TEST(EngineTest, KilledConnectionIsReplaced) {
   // An idle connection the server has closed is noticed before a write is sent on it.
   const std::string id2 = One(engine, "SELECT CONNECTION_ID()");
   ASSERT_FALSE(killer.Exec("KILL " + id2, {}).err);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   auto write = engine.Exec("DO 1", {});
   EXPECT_FALSE(write.err) << write.err.Text();
   // A transaction whose connection dies fails and gives its connection up.

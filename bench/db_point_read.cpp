@@ -1,0 +1,199 @@
+// Point reads by primary key of cm_tree_contracts: through the store layer (db::Get on the
+// engine's pool) and through the same prepared statement on the raw C API, with 1 and 8 threads,
+// side by side in one run. Reads the database from CM_DB_HOST/PORT/USER/PASSWORD/NAME; adds
+// sample rows only when the table holds fewer than 1000.
+//   bench-db [seconds per round, default 1]
+#include <mysql.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datasource/store.h"
+#include "models/cm_tree_contracts.h"
+
+namespace {
+
+using cm::models::CmTreeContracts;
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+cm::db::EngineOptions Options() {
+  cm::db::EngineOptions o;
+  o.host = Env("CM_DB_HOST", "127.0.0.1");
+  o.port = std::atoi(Env("CM_DB_PORT", "3306").c_str());
+  o.user = Env("CM_DB_USER", "root");
+  o.password = Env("CM_DB_PASSWORD", "");
+  o.database = Env("CM_DB_NAME", "cm");
+  o.pool_size = 8;
+  o.log_statements = false;
+  return o;
+}
+
+std::vector<std::int64_t> SampleIds(cm::db::Engine& engine) {
+  auto count = cm::db::Count<CmTreeContracts>(engine, {});
+  if (count.err) {
+    std::fprintf(stderr, "bench-db: %s\n", count.err.Text().c_str());
+    std::exit(1);
+  }
+  if (count.value < 1000) {
+    std::vector<CmTreeContracts> rows(1000);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].TreeId = 900000 + static_cast<std::int64_t>(i);
+      rows[i].Name = "bench section " + std::to_string(i);
+      rows[i].Code = "9-" + std::to_string(i);
+      rows[i].Attribution = "9-";
+      rows[i].Serial = static_cast<std::int64_t>(i);
+      rows[i].CreateTime = cm::DateTime::Now();
+    }
+    if (auto err = cm::db::InsertMulti(engine, rows)) {
+      std::fprintf(stderr, "bench-db: %s\n", err.Text().c_str());
+      std::exit(1);
+    }
+  }
+  std::vector<std::int64_t> ids;
+  auto rows = cm::db::Find<CmTreeContracts>(engine, {}, {"id", 1000, 0});
+  for (const auto& r : rows.value) ids.push_back(r.Id);
+  return ids;
+}
+
+// Runs body(thread index, stop flag) on n threads for the given time; returns reads per second.
+template <class Body>
+double Run(int threads, double seconds, Body body) {
+  std::atomic<bool> stop{false};
+  std::vector<std::uint64_t> counts(threads, 0);
+  std::vector<std::thread> pool;
+  const auto start = Clock::now();
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] { counts[t] = body(t, stop); });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& th : pool) th.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::uint64_t total = 0;
+  for (auto c : counts) total += c;
+  return static_cast<double>(total) / elapsed;
+}
+
+std::uint64_t StoreReads(cm::db::Engine& engine, const std::vector<std::int64_t>& ids, int seed,
+                         const std::atomic<bool>& stop) {
+  std::mt19937 rng(seed);
+  std::uint64_t n = 0;
+  while (!stop.load(std::memory_order_relaxed)) {
+    CmTreeContracts rec;
+    rec.Id = ids[rng() % ids.size()];
+    auto res = cm::db::Get(engine, rec, {});
+    if (res.err || !res.value) {
+      std::fprintf(stderr, "bench-db: store read failed: %s\n", res.err.Text().c_str());
+      std::exit(1);
+    }
+    ++n;
+  }
+  return n;
+}
+
+// The same statement text the store sends, prepared once per connection, results bound to
+// fixed buffers: the ceiling the store layer is measured against.
+std::uint64_t RawReads(const cm::db::EngineOptions& o, const std::string& sql,
+                       const std::vector<std::int64_t>& ids, int seed,
+                       const std::atomic<bool>& stop) {
+  MYSQL* mysql = mysql_init(nullptr);
+  const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(mysql, o.host.c_str(), o.user.c_str(), o.password.c_str(),
+                          o.database.c_str(), static_cast<unsigned int>(o.port), nullptr, 0)) {
+    std::fprintf(stderr, "bench-db: connect: %s\n", mysql_error(mysql));
+    std::exit(1);
+  }
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql);
+  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+    std::fprintf(stderr, "bench-db: prepare: %s\n", mysql_stmt_error(stmt));
+    std::exit(1);
+  }
+  const unsigned int columns = mysql_stmt_field_count(stmt);
+  std::vector<MYSQL_BIND> result(columns);
+  std::vector<std::vector<char>> buffers(columns, std::vector<char>(256));
+  std::vector<unsigned long> lengths(columns);
+  std::vector<my_bool> nulls(columns);
+  for (unsigned int i = 0; i < columns; ++i) {
+    std::memset(&result[i], 0, sizeof(MYSQL_BIND));
+    result[i].buffer_type = MYSQL_TYPE_STRING;
+    result[i].buffer = buffers[i].data();
+    result[i].buffer_length = buffers[i].size();
+    result[i].length = &lengths[i];
+    result[i].is_null = &nulls[i];
+  }
+  mysql_stmt_bind_result(stmt, result.data());
+  long long id = 0;
+  MYSQL_BIND param;
+  std::memset(&param, 0, sizeof param);
+  param.buffer_type = MYSQL_TYPE_LONGLONG;
+  param.buffer = &id;
+  mysql_stmt_bind_param(stmt, &param);
+
+  std::mt19937 rng(seed);
+  std::uint64_t n = 0;
+  while (!stop.load(std::memory_order_relaxed)) {
+    id = ids[rng() % ids.size()];
+    if (mysql_stmt_execute(stmt) != 0) {
+      std::fprintf(stderr, "bench-db: execute: %s\n", mysql_stmt_error(stmt));
+      std::exit(1);
+    }
+    int rows = 0;
+    while (mysql_stmt_fetch(stmt) != MYSQL_NO_DATA) ++rows;
+    mysql_stmt_free_result(stmt);
+    if (rows != 1) std::exit(1);
+    ++n;
+  }
+  mysql_stmt_close(stmt);
+  mysql_close(mysql);
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const cm::db::EngineOptions options = Options();
+  cm::db::Engine engine(options);
+  const std::vector<std::int64_t> ids = SampleIds(engine);
+  if (ids.empty()) return 1;
+  mysql_library_init(0, nullptr, nullptr);
+
+  const auto& info = cm::db::detail::InfoOf<CmTreeContracts>();
+  const std::string sql = "SELECT " + info.select_list + " FROM `" + std::string(info.table) +
+                          "` WHERE `id` = ? LIMIT 1";
+
+  // The machine is shared: raw and store runs alternate in short rounds so that both see the
+  // same background load.
+  constexpr int kRounds = 3;
+  std::printf("point read by primary key, cm_tree_contracts, %d alternating rounds of %.1f s\n",
+              kRounds, seconds);
+  std::printf("%8s %14s %14s %10s\n", "threads", "raw C API q/s", "store q/s", "store/raw");
+  for (int threads : {1, 8}) {
+    double raw = 0, store = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      raw += Run(threads, seconds, [&](int t, const std::atomic<bool>& stop) {
+        return RawReads(options, sql, ids, t + 1, stop);
+      });
+      store += Run(threads, seconds, [&](int t, const std::atomic<bool>& stop) {
+        return StoreReads(engine, ids, t + 1, stop);
+      });
+    }
+    std::printf("%8d %14.0f %14.0f %9.1f%%\n", threads, raw / kRounds, store / kRounds,
+                100.0 * store / raw);
+  }
+  return 0;
+}
