@@ -1,5 +1,6 @@
 #include "dao/annex_dao.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -60,7 +61,8 @@ AnnexDao::AnnexPage AnnexDao::GetList(std::int64_t dataType, std::int64_t dataId
   auto counted =
       engine_.Query("SELECT COUNT(*) AS total" + std::string(kAnnexJoin), {dataId, dataType});
   if (!listed.err && !counted.err && !counted.value.rows.empty()) {
-    page.total = std::stoll(Cell(counted.value.rows.front(), 0));
+    const std::string total = Cell(counted.value.rows.front(), 0);
+    std::from_chars(total.data(), total.data() + total.size(), page.total);
   }
   return page;
 }

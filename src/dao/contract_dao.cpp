@@ -79,7 +79,7 @@ Error ContractDao::Add(CmContracts& contractData) {
   if (tx.BeginError()) return Error::Of("新增合同出错-db");
 
   if (Error err = db::Insert(tx, contractData)) {
-    spdlog::error("新增合同出错, error={}", err.Text());
+    spdlog::error("新增合同出错, error= {}", err.Text());
     return Error::Of("新增合同出错");
   }
   // A contract whose section is not found in its project and bid section stays unlinked.

@@ -78,7 +78,7 @@ Result<CmTreeContracts> TreeContractDao::CreateInLedger(CmTreeContracts data,
               .err;
   }
   if (err) {
-    spdlog::error(" error={}", err.Text());
+    spdlog::error(" error= {}", err.Text());
     tx.Rollback();
     return {std::move(data), Error::Of("新增失败")};
   }

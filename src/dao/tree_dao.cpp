@@ -122,9 +122,10 @@ Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
   const std::string attributionChildren =
       ledger::ChildrenPrefix(treeNode.Attribution, treeNode.Serial);
   // A node cannot become its own descendant: that would cut the subtree off the tree.
-  if (moveFolder.Id != 0 &&
-      (moveFolder.Id == treeNode.Id || moveFolder.Attribution.starts_with(attributionChildren)))
-    return Error::Of("不能移动到自身或下级目录");
+  const bool underItself =
+      moveFolder.Id == treeNode.Id || (moveFolder.ProjectId == treeNode.ProjectId &&
+                                       moveFolder.Attribution.starts_with(attributionChildren));
+  if (moveFolder.Id != 0 && underItself) return Error::Of("不能移动到自身或下级目录");
 
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("移动出错-db");
@@ -147,7 +148,7 @@ Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
       {movePath, serial, difference, treeNode.Id});
   if (phase1.err) {
     tx.Rollback();
-    spdlog::error("移动目录或标段1, error={}", phase1.err.Text());
+    spdlog::error("移动目录或标段1, error= {}", phase1.err.Text());
     return Error::Of("移动目录或标段出错1");
   }
 
@@ -158,7 +159,7 @@ Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
       {difference, treeNode.ProjectId, ledger::LikePrefix(attributionChildren)});
   if (phase2.err) {
     tx.Rollback();
-    spdlog::error("移动目录或标段2, error={}", phase2.err.Text());
+    spdlog::error("移动目录或标段2, error= {}", phase2.err.Text());
     return Error::Of("移动目录或标段出错2");
   }
 
@@ -179,7 +180,7 @@ Error TreeDao::replaceContractAttribution(db::Transaction& tx, std::string_view 
                                kBySerial);
   // Depths are already shifted; going on without the paths would leave the subtree torn.
   if (rows.err) {
-    spdlog::error("替换标段归属, error={}", rows.err.Text());
+    spdlog::error("替换标段归属, error= {}", rows.err.Text());
     tx.Rollback();
     return Error::Of("移动失败");
   }
@@ -204,7 +205,7 @@ Error TreeDao::replaceContractAttribution(db::Transaction& tx, std::string_view 
 
   auto replaced = tx.Exec(sql, args);
   if (replaced.err) {
-    spdlog::error("替换标段归属, error={}", replaced.err.Text());
+    spdlog::error("替换标段归属, error= {}", replaced.err.Text());
     tx.Rollback();
     return Error::Of("移动失败");
   }

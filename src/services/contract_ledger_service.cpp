@@ -16,12 +16,12 @@ using viewmodels::TreeSectionContract;
 Result<Contracts> contractService::ValidRuleContractAdd(const http::Context& ctx) {
   Result<Contracts> read;
   if (Error err = web::ReadJson(ctx, read.value)) {
-    spdlog::error("folder-ValidRule-ReadForm转换异常, error={}", err.Text());
+    spdlog::error("folder-ValidRule-ReadForm转换异常, error= {}", err.Text());
     read.err = std::move(err);
     return read;
   }
   if (Error err = read.value.ValidateAdd()) {
-    spdlog::error("参数验证错误, error={}", err.Text());
+    spdlog::error("参数验证错误, error= {}", err.Text());
     read.err = std::move(err);
     return read;
   }
