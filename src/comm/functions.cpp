@@ -199,8 +199,7 @@ Result<std::string> AesDecrypt(std::string_view cipher, std::string_view key) {
   if (n < 1 || n > kAesBlock) return {{}, Error::Of("invalid padding")};
   for (std::size_t k = text.size() - n; k < text.size(); ++k)
     if (static_cast<unsigned char>(text[k]) != n) return {{}, Error::Of("invalid padding")};
-  text.resize(text.size() - n);
-  return {std::move(text), {}};
+  return {text.substr(0, text.size() - n), {}};
 }
 
 std::string CreatePasswordSign(std::string_view password, std::string_view account) {
