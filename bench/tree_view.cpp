@@ -1,0 +1,169 @@
+// The section tree view, measured three ways:
+//   bench-tree-view seed [rows]  replaces cm_tree_contracts of CM_DB_* with a 5-level tree
+//                                (fan-out 6, default 5000 rows)
+//   bench-tree-view floor        median time of the tree's SELECT of those rows on the raw C API
+//   bench-tree-view build        median time of building the nested view and writing its JSON,
+//                                in memory, for 5000 and 10000 rows (linearity)
+// Secrets for the ids come from CM_SIGN_SECRET / CM_COOKIE_SECRET.
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comm/section_view.h"
+#include "conf/project.h"
+#include "datasource/store.h"
+#include "models/cm_tree_contracts.h"
+
+namespace {
+
+using cm::models::CmTreeContracts;
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// Breadth-first: fan-out 6 under each section, depth at most 4, ids = tree ids from 1.
+std::vector<CmTreeContracts> Tree(std::size_t count) {
+  std::vector<CmTreeContracts> rows;
+  rows.reserve(count);
+  for (int serial = 1; serial <= 6 && rows.size() < count; ++serial) {
+    CmTreeContracts row;
+    row.Serial = serial;
+    rows.push_back(row);
+  }
+  for (std::size_t parent = 0; rows.size() < count; ++parent) {
+    if (parent >= rows.size()) break;
+    const CmTreeContracts& p = rows[parent];
+    std::string prefix = p.Attribution + std::to_string(p.Serial) + "-";
+    for (int serial = 1; serial <= 6 && rows.size() < count; ++serial) {
+      CmTreeContracts row;
+      row.ParentId = static_cast<std::int64_t>(parent) + 1;
+      row.Depth = rows[parent].Depth + 1;
+      row.Serial = serial;
+      row.Attribution = prefix;
+      rows.push_back(row);
+    }
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    CmTreeContracts& row = rows[i];
+    row.Id = row.TreeId = static_cast<std::int64_t>(i) + 1;
+    row.Name = "第" + std::to_string(i + 1) + "节 路基土石方";
+    row.Code = row.Attribution + std::to_string(row.Serial);
+    row.Code2 = "2" + std::to_string(i);
+    row.CreateTime = cm::DateTime{2024, 6, 1, 8, 30, 0};
+  }
+  return rows;
+}
+
+double Median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+int Seed(std::size_t count) {
+  cm::db::EngineOptions o;
+  o.host = Env("CM_DB_HOST", "127.0.0.1");
+  o.port = std::atoi(Env("CM_DB_PORT", "3306").c_str());
+  o.user = Env("CM_DB_USER", "root");
+  o.password = Env("CM_DB_PASSWORD", "");
+  o.database = Env("CM_DB_NAME", "cm");
+  o.log_statements = false;
+  cm::db::Engine engine(o);
+  if (auto done = engine.Exec("DELETE FROM cm_tree_contracts", {}); done.err) {
+    std::fprintf(stderr, "seed: %s\n", done.err.Text().c_str());
+    return 1;
+  }
+  auto rows = Tree(count);
+  for (std::size_t at = 0; at < rows.size(); at += 1000) {
+    std::vector<CmTreeContracts> chunk(rows.begin() + at,
+                                       rows.begin() + std::min(rows.size(), at + 1000));
+    if (auto err = cm::db::InsertMulti(engine, chunk)) {
+      std::fprintf(stderr, "seed: %s\n", err.Text().c_str());
+      return 1;
+    }
+  }
+  std::printf("seeded %zu sections\n", rows.size());
+  return 0;
+}
+
+// The tree's SELECT on the raw C API: text protocol, every cell copied into a string.
+int Floor() {
+  MYSQL* db = mysql_init(nullptr);
+  if (!mysql_real_connect(
+          db, Env("CM_DB_HOST", "127.0.0.1").c_str(), Env("CM_DB_USER", "root").c_str(),
+          Env("CM_DB_PASSWORD", "").c_str(), Env("CM_DB_NAME", "cm").c_str(),
+          static_cast<unsigned>(std::atoi(Env("CM_DB_PORT", "3306").c_str())), nullptr, 0)) {
+    std::fprintf(stderr, "floor: %s\n", mysql_error(db));
+    return 1;
+  }
+  const char* sql =
+      "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
+      "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
+      "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000";
+  std::vector<double> ms;
+  std::size_t rows = 0;
+  for (int round = 0; round < 200; ++round) {
+    auto start = Clock::now();
+    if (mysql_query(db, sql) != 0) {
+      std::fprintf(stderr, "floor: %s\n", mysql_error(db));
+      return 1;
+    }
+    MYSQL_RES* res = mysql_store_result(db);
+    std::vector<std::string> cells;
+    cells.reserve(15 * 5000);
+    unsigned columns = mysql_num_fields(res);
+    rows = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      unsigned long* lengths = mysql_fetch_lengths(res);
+      for (unsigned c = 0; c < columns; ++c) cells.emplace_back(row[c] ? row[c] : "", lengths[c]);
+      ++rows;
+    }
+    mysql_free_result(res);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  mysql_close(db);
+  std::printf("floor: SELECT of %zu rows on the raw C API, median %.2f ms\n", rows, Median(ms));
+  return 0;
+}
+
+int Build() {
+  for (std::size_t count : {std::size_t{5000}, std::size_t{10000}}) {
+    auto rows = Tree(count);
+    std::vector<double> ms;
+    std::size_t bytes = 0;
+    for (int round = 0; round < 30; ++round) {
+      auto start = Clock::now();
+      auto views = cm::comm::makeSectionTreeView(rows);
+      auto root = views.front();
+      cm::comm::MakeSectionContract(views, root);
+      cm::JsonWriter w;
+      w.StartArray();
+      cm::viewmodels::WriteJson(w, root);
+      w.EndArray();
+      bytes = w.Take().size();
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf("view + JSON of %zu rows (%zu bytes): median %.2f ms\n", count, bytes, Median(ms));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "build";
+  if (mode == "seed") return Seed(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000);
+  if (mode == "floor") return Floor();
+  if (auto err = cm::conf::Load()) {
+    std::fprintf(stderr, "%s\n", err.Text().c_str());
+    return 1;
+  }
+  return Build();
+}
