@@ -86,6 +86,10 @@ TEST_F(PaymentsTest, RollUpRoundsToTwoDecimals) {
   ExecSql("UPDATE cm_contracts SET price=0.80 WHERE id=1");
   AddReturn(1, "0.10");
   AddReturn(1, "0.70");
+  // A return without an amount counts as 0.
+  ExecSql(
+      "INSERT INTO cm_contracts_return (contracts_id, project_id, bidsection_id, price) "
+      "VALUES (1, 1, 5, NULL)");
   ASSERT_FALSE(returns_.UpdateTotalPrice(kProject, kBid, 1));
   EXPECT_EQ(Row("cm_contracts", 1, "returned,status"), "0.80|1");
 }

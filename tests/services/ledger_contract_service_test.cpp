@@ -164,6 +164,16 @@ TEST_F(ContractServiceTest, SectionForAContractRefusals) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(ContractServiceTest, SectionForAContractIsStoredWholeOrNotAtAll) {
+  const std::string before = Snapshot();
+  // Placing the new row in its project and bid section fails after the insert.
+  FailingTrigger trigger("cm_tree_contracts", "BEFORE UPDATE", "TRUE");
+  Error err = service_.ContractSectionAdd(SectionRequest(10)).err;
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "新增失败");
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(ContractServiceTest, AddCreatesAnIncomeContractOnTheSection) {
   Contracts request;
   request.Code = "HT-9";
