@@ -92,7 +92,7 @@ Answer UploadFile(std::string_view filename, std::string_view type, std::string_
 
 // Bytes that a careless parser or a text-mode write would damage.
 std::string BinaryContent() {
-  std::string data = "%PDF-1.4\r\n--UpLoAdBoUnDaRy is not at a line start here\r\n";
+  std::string data = "%PDF-1.4\n--UpLoAdBoUnDaRy\r--UpLoAdBoUnDaRy without CRLF before it\r\n";
   for (int i = 0; i < 4096; ++i) data.push_back(static_cast<char>(i * 7 % 256));
   return data;
 }
