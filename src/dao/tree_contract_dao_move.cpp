@@ -35,12 +35,6 @@ std::string CodeOf(std::string_view attribution, std::int64_t serial) {
   return std::string(attribution) + std::to_string(serial);
 }
 
-// text with the first occurrence of from replaced by to.
-std::string ReplaceFirst(std::string text, std::string_view from, std::string_view to) {
-  if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 void BackOff(int attempt) {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> jitter_ms(2, 10 * attempt);
@@ -73,11 +67,15 @@ Result<CmTreeContracts> NearestBrother(db::Executor& tx, const CmTreeContracts& 
   return {found.value.empty() ? CmTreeContracts{} : found.value.front(), {}};
 }
 
-Result<std::vector<CmTreeContracts>> Descendants(db::Executor& tx,
-                                                 std::string_view childrenPrefix) {
-  return db::Find<CmTreeContracts>(
-      tx, {db::Cond{"attribution like ?", {std::string(childrenPrefix) + "%"}}},
-      db::ListOptions{"serial", 0, 0});
+// Ids of the rows below a section: those whose attribution begins with its children prefix.
+Result<std::vector<std::int64_t>> Descendants(db::Executor& tx, std::string_view childrenPrefix) {
+  auto found = tx.Query("SELECT id FROM cm_tree_contracts WHERE attribution like ?",
+                        {std::string(childrenPrefix) + "%"});
+  if (found.err) return {{}, found.err};
+  std::vector<std::int64_t> ids;
+  ids.reserve(found.value.rows.size());
+  for (const auto& row : found.value.rows) ids.push_back(std::stoll(row[0].value_or("0")));
+  return {std::move(ids), {}};
 }
 
 std::int64_t NextSerial(const std::vector<CmTreeContracts>& children) {
@@ -103,45 +101,34 @@ Error SetSerialAndCode(db::Executor& tx, std::int64_t id, std::int64_t serial,
       .err;
 }
 
-Error ShiftDepth(db::Executor& tx, std::string_view childrenPrefix, std::int64_t by) {
-  return tx
-      .Exec("UPDATE cm_tree_contracts SET depth = depth + ? WHERE attribution like ?",
-            {by, std::string(childrenPrefix) + "%"})
-      .err;
-}
-
-// Descendant relabelling: every row of descendants (the moved section's subtree as it stood
-// before the move) gets its attribution prefix attributionChildren -> moveAttributionChildren
-// and its code prefix code -> moveCode, all in one statement that sets each row's own values by
-// id. Only a subtree too large for one statement's bound parameters is split.
-Error replaceContractAttribution(db::Executor& tx, const std::vector<CmTreeContracts>& descendants,
+// Descendant relabelling: the rows descendants (the moved section's subtree as it stood before
+// the move; every attribution there begins with attributionChildren and every code with code)
+// get the prefix attributionChildren -> moveAttributionChildren, code -> moveCode, and their
+// depth shifted by depthShift, in one statement that touches only the listed ids. Only a subtree
+// too large for one statement's bound parameters is split.
+Error replaceContractAttribution(db::Executor& tx, const std::vector<std::int64_t>& descendants,
                                  std::string_view attributionChildren,
                                  std::string_view moveAttributionChildren, std::string_view code,
-                                 std::string_view moveCode) {
-  constexpr std::size_t kParamsPerRow = 5;
-  constexpr std::size_t kRowsPerStatement = kMaxBoundParams / kParamsPerRow;
-  for (std::size_t first = 0; first < descendants.size(); first += kRowsPerStatement) {
-    std::size_t last = std::min(descendants.size(), first + kRowsPerStatement);
-    std::string attribution_case, code_case, id_list;
-    std::vector<db::Value> attribution_args, code_args, id_args;
+                                 std::string_view moveCode, std::int64_t depthShift = 0) {
+  constexpr std::size_t kFixedParams = 5;
+  constexpr std::size_t kIdsPerStatement = kMaxBoundParams - kFixedParams;
+  // SUBSTRING counts from 1: the text after the old prefix starts one past its length.
+  const auto attribution_rest = static_cast<std::int64_t>(attributionChildren.size()) + 1;
+  const auto code_rest = static_cast<std::int64_t>(code.size()) + 1;
+  for (std::size_t first = 0; first < descendants.size(); first += kIdsPerStatement) {
+    std::size_t last = std::min(descendants.size(), first + kIdsPerStatement);
+    std::string id_list;
+    std::vector<db::Value> args = {std::string(moveAttributionChildren), attribution_rest,
+                                   std::string(moveCode), code_rest, depthShift};
     for (std::size_t i = first; i < last; ++i) {
-      const CmTreeContracts& row = descendants[i];
-      attribution_case += " WHEN ? THEN ?";
-      attribution_args.insert(
-          attribution_args.end(),
-          {row.Id, ReplaceFirst(row.Attribution, attributionChildren, moveAttributionChildren)});
-      code_case += " WHEN ? THEN ?";
-      code_args.insert(code_args.end(), {row.Id, ReplaceFirst(row.Code, code, moveCode)});
       id_list += i == first ? "?" : ", ?";
-      id_args.emplace_back(row.Id);
+      args.emplace_back(descendants[i]);
     }
-    std::vector<db::Value> args = std::move(attribution_args);
-    args.insert(args.end(), code_args.begin(), code_args.end());
-    args.insert(args.end(), id_args.begin(), id_args.end());
-    auto done =
-        tx.Exec("UPDATE cm_tree_contracts SET attribution = CASE id" + attribution_case +
-                    " END, code = CASE id" + code_case + " END WHERE id IN (" + id_list + ")",
-                args);
+    auto done = tx.Exec(
+        "UPDATE cm_tree_contracts SET attribution = CONCAT(?, SUBSTRING(attribution, ?)), "
+        "code = CONCAT(?, SUBSTRING(code, ?)), depth = depth + ? WHERE id IN (" +
+            id_list + ")",
+        args);
     if (done.err) {
       spdlog::error("替换项目节归属, error= {}", done.err.Text());
       return done.err;
@@ -233,9 +220,8 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
       if (descendants.err) return kLowerFailed;
 
       if (SetPlace(tx, S, E.TreeId, new_attribution, new_serial, S.Depth + 1) ||
-          ShiftDepth(tx, old_prefix, +1) ||
           replaceContractAttribution(tx, descendants.value, old_prefix, new_code + "-", S.Code,
-                                     new_code))
+                                     new_code, +1))
         return kLowerFailed;
       return {};
     });
@@ -261,9 +247,8 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
       if (descendants.err) return kRaiseFailed;
 
       if (SetPlace(tx, S, F.ParentId, F.Attribution, new_serial, S.Depth - 1) ||
-          ShiftDepth(tx, old_prefix, -1) ||
           replaceContractAttribution(tx, descendants.value, old_prefix, new_code + "-", S.Code,
-                                     new_code))
+                                     new_code, -1))
         return kRaiseFailed;
       return {};
     });

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Section moves and additions, each next to its floor measured in the same run:
+#   bench-moves: upDepth/downDepth/UpdateSerial of a section with 1000 descendants through the
+#                store (the server-side work of the endpoints) against one raw UPDATE of the same
+#                1000 rows by id list through the C API; target: at most 3x that floor
+#   POST /api/contract/section/add: requests/s at 16 connections (every addition takes the
+#                tree-edit lock, so additions are serialised by design)
+#
+# Needs CM_DB_* (a database with the schema loaded: its cm_tree_contracts is REPLACED) and
+# CM_SIGN_SECRET / CM_COOKIE_SECRET. Starts <build>/cm-server itself (CM_BENCH_BUILD, default
+# build/, Release with -DCM_BUILD_BENCH=ON) and stops it again.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+: "${CM_DB_HOST:?set CM_DB_HOST, CM_DB_PORT, CM_DB_USER, CM_DB_PASSWORD, CM_DB_NAME}"
+seconds="${CM_BENCH_WRK_SECONDS:-10}"
+build="${CM_BENCH_BUILD:-$cm_root/build}"
+server="${CM_BENCH_SERVER:-$build/cm-server}"
+bench="${CM_BENCH_MOVES:-$build/bench-moves}"
+if [ ! -x "$bench" ] || [ ! -x "$server" ]; then
+  cm_configure "$build" Release -DCM_BUILD_BENCH=ON && ninja -C "$build" cm-server bench-moves
+fi
+
+work="$(mktemp -d /tmp/cm-bench-moves.XXXXXX)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bench" "${CM_BENCH_REPETITIONS:-30}"
+
+port="$(cm_free_port)"
+(cd "$cm_root/web" && CM_PORT="$port" CM_LOG_SQL=0 exec "$server" >"$work/server.out" 2>"$work/server.err") &
+server_pid=$!
+cm_wait_http "$port" "$server_pid" || { echo "cm-server did not start"; tail "$work/server.err"; exit 1; }
+base="http://127.0.0.1:$port"
+
+account="bench-moves-$$"
+credentials="{\"account\":\"$account\",\"password\":\"secret1\"}"
+curl -s -X POST -H 'Content-Type: application/json' -d "$credentials" "$base/api/login/create/account" >/dev/null
+token=$(curl -s -X POST -H 'Content-Type: application/json' -d "$credentials" "$base/api/login" |
+  sed -n 's/.*"token": *"\([^"]*\)".*/\1/p')
+[ -n "$token" ] || { echo "login failed"; exit 1; }
+# The virtual root's encrypted id (of 0), as the tree view shows it.
+root_id=$(curl -s "$base/api/contract/section/all?operation=1" | sed -n 's/.*"id": *"\([^"]*\)".*/\1/p' | head -1)
+
+cat >"$work/add.lua" <<LUA
+wrk.method = "POST"
+wrk.body = '{"id":"$root_id","name":"bench","code2":"b"}'
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Authorization"] = "Bearer $token"
+LUA
+probe=$(curl -s -X POST -H 'Content-Type: application/json' -H "Authorization: Bearer $token" \
+  -d "{\"id\":\"$root_id\",\"name\":\"probe\"}" "$base/api/contract/section/add")
+grep -q '"code": 0' <<<"$probe" || { echo "add endpoint failed: $probe"; exit 1; }
+
+many=$(wrk -t2 -c16 -d"${seconds}"s --latency -s "$work/add.lua" "$base/api/contract/section/add" 2>&1)
+echo "POST /api/contract/section/add at the top level:"
+echo "  16 connections: $(awk '/Requests\/sec/ {print $2}' <<<"$many") req/s, p50 $(awk '/ 50%/ {print $2}' <<<"$many"), p99 $(awk '/ 99%/ {print $2}' <<<"$many") $(awk '/Non-2xx|Socket errors/' <<<"$many")"
