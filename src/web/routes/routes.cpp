@@ -39,7 +39,7 @@ SharedServices& Services() {
 #define CM_OPERATION(party, Api, Op, ...)                   \
   Mount(party, #Op, [](http::Context& ctx) {                \
     [[maybe_unused]] SharedServices& services = Services(); \
-    Api api{ctx, __VA_ARGS__};                              \
+    Api api{__VA_ARGS__};                                   \
     api.Op();                                               \
   })
 
