@@ -101,20 +101,23 @@ CmBidAccount BidAccountDao::GetAccountId(std::int64_t projectId, std::int64_t bi
 
 Error BidAccountDao::Create(std::int64_t bidsectionId, const CmProjectAccount& accountData,
                             std::int64_t treeId, std::int64_t projectId) {
+  // The member count and the permission lookup are read outside the transaction; reading them
+  // first keeps a transaction from holding one pooled connection while waiting for another.
+  auto members = GetBidAccount(bidsectionId, projectId);
+  CmPermissionAccount existing;
+  auto found = db::Get(engine_, existing,
+                       {{"project_id = ? and bidsection_id = ? and account_id = ?",
+                         {projectId, bidsectionId, accountData.Id}}});
+
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("新增标段成员出错-dbsession");
 
   // Every early return below leaves tx unfinished, which rolls it back.
-  auto members = GetBidAccount(bidsectionId, projectId);
   if (Error err = SetMemberCount(tx, treeId, static_cast<std::int64_t>(members.size()) + 1)) {
     spdlog::error("新增标段成员-更新标段成员量, error= {}", err.Text());
     return Error::Of("更新标段成员量出错");
   }
 
-  CmPermissionAccount existing;
-  auto found = db::Get(engine_, existing,
-                       {{"project_id = ? and bidsection_id = ? and account_id = ?",
-                         {projectId, bidsectionId, accountData.Id}}});
   CmPermissionAccount permission;
   permission.ContractPermission = std::string(kDefaultPermission);
   permission.QualityPermission = std::string(kDefaultPermission);
