@@ -50,9 +50,14 @@ Result<CmTreeContracts> RowWhere(db::Executor& tx, std::string_view column, std:
   return {found.value ? row : CmTreeContracts{}, {}};
 }
 
-Result<std::vector<CmTreeContracts>> Children(db::Executor& tx, std::int64_t parentId) {
-  return db::Find<CmTreeContracts>(tx, {db::Cond{"parent_id = ?", {parentId}}},
-                                   db::ListOptions{"serial", 0, 0});
+// The serial a new last child of parentId gets: the last child's serial + 1, or 1.
+Result<std::int64_t> NextChildSerial(db::Executor& tx, std::int64_t parentId) {
+  auto last = tx.Query(
+      "SELECT serial FROM cm_tree_contracts WHERE parent_id = ? ORDER BY serial DESC LIMIT 1",
+      {parentId});
+  if (last.err) return {0, last.err};
+  if (last.value.rows.empty()) return {1, {}};
+  return {std::stoll(last.value.rows.front()[0].value_or("0")) + 1, {}};
 }
 
 // The nearest sibling before (elder) or after (younger) the section.
@@ -76,10 +81,6 @@ Result<std::vector<std::int64_t>> Descendants(db::Executor& tx, std::string_view
   ids.reserve(found.value.rows.size());
   for (const auto& row : found.value.rows) ids.push_back(std::stoll(row[0].value_or("0")));
   return {std::move(ids), {}};
-}
-
-std::int64_t NextSerial(const std::vector<CmTreeContracts>& children) {
-  return children.empty() ? 1 : children.back().Serial + 1;
 }
 
 // ---- writes
@@ -209,17 +210,16 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
       if (e.err || e.value.Id == 0) return kLowerFailed;
       const CmTreeContracts& E = e.value;
       if (E.ContractId != 0) return Error::Of(E.Code + "已存在合同，不能降级");
-      auto e_children = Children(tx, E.TreeId);
-      if (e_children.err) return kLowerFailed;
+      auto new_serial = NextChildSerial(tx, E.TreeId);
+      if (new_serial.err) return kLowerFailed;
 
       std::string new_attribution = ChildrenPrefix(E.Attribution, E.Serial);
-      std::int64_t new_serial = NextSerial(e_children.value);
-      std::string new_code = CodeOf(new_attribution, new_serial);
+      std::string new_code = CodeOf(new_attribution, new_serial.value);
       std::string old_prefix = ChildrenPrefix(S.Attribution, S.Serial);
       auto descendants = Descendants(tx, old_prefix);
       if (descendants.err) return kLowerFailed;
 
-      if (SetPlace(tx, S, E.TreeId, new_attribution, new_serial, S.Depth + 1) ||
+      if (SetPlace(tx, S, E.TreeId, new_attribution, new_serial.value, S.Depth + 1) ||
           replaceContractAttribution(tx, descendants.value, old_prefix, new_code + "-", S.Code,
                                      new_code, +1))
         return kLowerFailed;
@@ -237,16 +237,15 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
       if (f.err) return kRaiseFailed;
       if (f.value.Id == 0) return Error::Of("升级-未找到上级项目节");
       const CmTreeContracts& F = f.value;
-      auto f_siblings = Children(tx, F.ParentId);
-      if (f_siblings.err) return kRaiseFailed;
+      auto new_serial = NextChildSerial(tx, F.ParentId);
+      if (new_serial.err) return kRaiseFailed;
 
-      std::int64_t new_serial = NextSerial(f_siblings.value);
-      std::string new_code = CodeOf(F.Attribution, new_serial);
+      std::string new_code = CodeOf(F.Attribution, new_serial.value);
       std::string old_prefix = ChildrenPrefix(S.Attribution, S.Serial);
       auto descendants = Descendants(tx, old_prefix);
       if (descendants.err) return kRaiseFailed;
 
-      if (SetPlace(tx, S, F.ParentId, F.Attribution, new_serial, S.Depth - 1) ||
+      if (SetPlace(tx, S, F.ParentId, F.Attribution, new_serial.value, S.Depth - 1) ||
           replaceContractAttribution(tx, descendants.value, old_prefix, new_code + "-", S.Code,
                                      new_code, -1))
         return kRaiseFailed;
@@ -268,10 +267,11 @@ Error TreeContractDao::UpdateSerial(const CmTreeContracts& section, std::int64_t
     const CmTreeContracts& S = s.value;
     if (S.Serial == serial) return {};
     // Two siblings with one serial would share a code and merge their subtrees.
-    auto siblings = Children(tx, S.ParentId);
-    if (siblings.err) return kUpdateFailed;
-    for (const auto& sibling : siblings.value)
-      if (sibling.Serial == serial) return Error::Of("序号已存在");
+    auto taken =
+        tx.Query("SELECT id FROM cm_tree_contracts WHERE parent_id = ? AND serial = ? LIMIT 1",
+                 {S.ParentId, serial});
+    if (taken.err) return kUpdateFailed;
+    if (!taken.value.rows.empty()) return Error::Of("序号已存在");
 
     std::string new_code = CodeOf(S.Attribution, serial);
     std::string old_prefix = ChildrenPrefix(S.Attribution, S.Serial);
@@ -294,12 +294,11 @@ Result<CmTreeContracts> TreeContractDao::AddChild(std::int64_t parentTreeId, CmT
     const CmTreeContracts& P = parent.value;
     if (P.Id == 0 && parentTreeId != 0) return Error::Of("未找到合同项目节");
     if (P.ContractId != 0) return Error::Of("合同项禁止添加子项");
-    auto children = Children(tx, parentTreeId);
-    CmTreeContracts last;
-    auto found_last = db::Get(tx, last, {}, "id desc");
-    if (children.err || found_last.err) return kAddFailed;
+    auto serial = NextChildSerial(tx, parentTreeId);
+    auto last_id = tx.Query("SELECT id FROM cm_tree_contracts ORDER BY id DESC LIMIT 1", {});
+    if (serial.err || last_id.err) return kAddFailed;
 
-    data.Serial = NextSerial(children.value);
+    data.Serial = serial.value;
     if (P.Id != 0) {
       data.ParentId = P.TreeId;
       data.Depth = P.Depth + 1;
@@ -310,7 +309,9 @@ Result<CmTreeContracts> TreeContractDao::AddChild(std::int64_t parentTreeId, CmT
       data.Attribution.clear();
     }
     data.Code = CodeOf(data.Attribution, data.Serial);
-    data.Id = (found_last.value ? last.Id : 0) + 1;
+    data.Id =
+        1 +
+        (last_id.value.rows.empty() ? 0 : std::stoll(last_id.value.rows.front()[0].value_or("0")));
     data.TreeId = data.Id;
     if (Error err = db::Insert(tx, data)) {
       spdlog::error(" error= {}", err.Text());
