@@ -14,6 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 seconds="${CM_BENCH_WRK_SECONDS:-10}"
 build="${CM_BENCH_BUILD:-$cm_root/build}"
+build_type="${CM_BENCH_BUILD_TYPE:-Release}"
 work="$(mktemp -d /tmp/cm-bench-frame.XXXXXX)"
 pids=()
 cleanup() {
@@ -25,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cm_configure "$build" Release -DCM_BUILD_BENCH=ON
+cm_configure "$build" "$build_type" -DCM_BUILD_BENCH=ON
 ninja -C "$build" cm-server bench-bare-hello >/dev/null
 
 if [ -z "${CM_BENCH_BASE_URL:-}" ]; then

@@ -70,6 +70,8 @@ class ServerTest : public ::testing::Test {
     options.worker_threads = 4;
     options.max_header_bytes = 8 * 1024;
     options.max_body_bytes = 64 * 1024;
+    options.read_timeout = std::chrono::seconds(1);
+    options.idle_timeout = std::chrono::seconds(1);
     base = "http://127.0.0.1:" + std::to_string(options.port);
     server = std::make_unique<Server>(router, options);
     running = std::async(std::launch::async, [this] { return server->Run(); });
@@ -140,6 +142,16 @@ TEST_F(ServerTest, ProtocolErrorsAnswerThroughTheErrorHandlerAndClose) {
     EXPECT_NE(answer.find("Connection: close"), std::string::npos);
     EXPECT_EQ(answer.substr(answer.size() - kCatchAll.size()), kCatchAll);
   }
+}
+
+TEST_F(ServerTest, SlowAndIdleClientsAreDisconnected) {
+  const auto start = std::chrono::steady_clock::now();
+  // Half a request, then nothing: the read time-out closes the connection without an answer.
+  EXPECT_EQ(RawExchangeAt(base, "GET /hello HTTP/1.1\r\nHost: x\r\n", 5000), "");
+  // A kept-alive connection that sends nothing more is closed after the idle time-out.
+  std::string answer = RawExchangeAt(base, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", 5000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(ServerTest, BodyUpToTheLimitIsAccepted) {
