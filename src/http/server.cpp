@@ -153,8 +153,6 @@ int StatusForReadError(const beast::error_code& ec) {
   return 0;
 }
 
-}  // namespace
-
 class Session;
 
 // What the acceptor and every session share.
@@ -196,9 +194,13 @@ struct ServerCore {
   std::optional<net::steady_timer> accept_retry;
 };
 
+}  // namespace
+
 struct Server::Impl : ServerCore {
   using ServerCore::ServerCore;
 };
+
+namespace {
 
 // One client connection: reads a request, runs it on the worker pool, writes the answer, and
 // repeats while the connection is kept alive.
@@ -428,6 +430,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool waiting_for_request_ = false;
   bool close_after_write_ = false;
 };
+
+}  // namespace
 
 void ServerCore::Accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
