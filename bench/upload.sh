@@ -89,11 +89,20 @@ download_s=$(curl -s -o "$work/down" -w '%{time_total}' "$base/api/upload/file?i
 cmp -s "$file" "$work/down" || { echo "download differs from the upload"; exit 1; }
 download_s=$(curl -s -o /dev/null -w '%{time_total}' "$base/api/upload/file?id=$fid")
 
-# ---- OSS signature under load
-wrk_out=$(wrk -t1 -c64 -d"${CM_BENCH_WRK_SECONDS:-10}"s "$base/api/oss/signature" 2>&1)
-oss_rps=$(awk '/Requests\/sec/ {print $2}' <<<"$wrk_out")
-oss_p50=$(awk '/50%/ {print $2}' <<<"$wrk_out")
-[ -n "$oss_p50" ] || oss_p50=$(awk '/Latency/ {print $2; exit}' <<<"$wrk_out")
+# ---- OSS signature under load, next to the bare Beast hello server of the frame benchmark
+wrk_rps() { wrk -t1 -c64 -d"${CM_BENCH_WRK_SECONDS:-10}"s --latency "$1" 2>&1 | awk '/Requests\/sec/ {print $2}'; }
+oss_rps=$(wrk_rps "$base/api/oss/signature")
+bare_rps="not measured (build bench-bare-hello with -DCM_BUILD_BENCH=ON); 35-46k in notes/stack-facts.md"
+bare="${CM_BENCH_BUILD:-$cm_root/build}/bench-bare-hello"
+if [ -x "$bare" ]; then
+  bare_port="$(cm_free_port)"
+  "$bare" "$bare_port" 2 &
+  bare_pid=$!
+  for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$bare_port/" && break; sleep 0.05; done
+  bare_rps="$(wrk_rps "http://127.0.0.1:$bare_port/") req/s"
+  kill -TERM "$bare_pid" 2>/dev/null || true
+  wait "$bare_pid" 2>/dev/null || true
+fi
 
 echo "file: $size_mib MiB"
 printf 'upload   %6s MiB/s   (dd to disk %s MiB/s)\n' "$(mib_per_s "$bytes" "$upload_s")" "$(mib_per_s "$bytes" "$dd_s")"
@@ -102,7 +111,7 @@ if [ -n "$server_pid" ]; then
     $((idle_rss / 1024)) $((peak_rss / 1024)) "$(awk -v p="$peak_rss" -v i="$idle_rss" -v b="$bytes" 'BEGIN { print (p - i) * 1024 / b }')"
 fi
 printf 'download %6s MiB/s   (cat %s MiB/s; target >= 50%%)\n' "$(mib_per_s "$bytes" "$download_s")" "$(mib_per_s "$bytes" "$cat_s")"
-echo "GET /api/oss/signature: $oss_rps req/s at 64 connections (latency $oss_p50); bare-Beast floor 35-46k req/s (notes/stack-facts.md)"
+echo "GET /api/oss/signature: $oss_rps req/s at 64 connections; bare Beast hello: $bare_rps (target >= 50%)"
 
 # The benchmark's own upload does not stay in the served directory.
 find "$web_dir/public" -maxdepth 1 -name '*bench.pdf' -newer "$file" -delete 2>/dev/null || true
