@@ -41,7 +41,8 @@ std::vector<CmTreeContracts> Tree(std::size_t count) {
   for (std::size_t parent = 0; rows.size() < count; ++parent) {
     if (parent >= rows.size()) break;
     const CmTreeContracts& p = rows[parent];
-    std::string prefix = p.Attribution + std::to_string(p.Serial) + "-";
+    std::string prefix = p.Attribution;
+    prefix.append(std::to_string(p.Serial)).push_back('-');
     for (int serial = 1; serial <= 6 && rows.size() < count; ++serial) {
       CmTreeContracts row;
       row.ParentId = static_cast<std::int64_t>(parent) + 1;
@@ -54,9 +55,11 @@ std::vector<CmTreeContracts> Tree(std::size_t count) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     CmTreeContracts& row = rows[i];
     row.Id = row.TreeId = static_cast<std::int64_t>(i) + 1;
-    row.Name = "第" + std::to_string(i + 1) + "节 路基土石方";
-    row.Code = row.Attribution + std::to_string(row.Serial);
-    row.Code2 = "2" + std::to_string(i);
+    row.Name = "路基土石方 ";
+    row.Name.append(std::to_string(i + 1));
+    row.Code = row.Attribution;
+    row.Code.append(std::to_string(row.Serial));
+    row.Code2 = std::to_string(200000 + i);
     row.CreateTime = cm::DateTime{2024, 6, 1, 8, 30, 0};
   }
   return rows;
