@@ -39,7 +39,8 @@ port="$(cm_free_port)"
 server_pid=$!
 cm_wait_http "$port" "$server_pid" || { echo "cm-server did not start"; tail "$work/server.err"; exit 1; }
 url="http://127.0.0.1:$port/api/contract/section/all"
-curl -s "$url" | grep -q '"code": 0' || { echo "tree endpoint failed"; exit 1; }
+curl -s -o "$work/tree.json" "$url"
+grep -q '"code": 0' "$work/tree.json" || { echo "tree endpoint failed"; exit 1; }
 
 one=$(wrk -t1 -c1 -d"${seconds}"s --latency "$url" 2>&1)
 many=$(wrk -t2 -c16 -d"${seconds}"s --latency "$url" 2>&1)
