@@ -1,5 +1,6 @@
 #include "comm/json_writer.h"
 
+#include <array>
 #include <cstdio>
 
 namespace cm {
@@ -134,11 +135,31 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Bytes written as they stand inside a JSON string: printable ASCII except ", \, <, >, &.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+}  // namespace
+
 void JsonWriter::AppendQuoted(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t i = 0;
   while (i < value.size()) {
+    // Copy the longest run that needs no escaping in one go (most text of a tree view).
+    size_t run = i;
+    while (run < value.size() && kPlain[static_cast<unsigned char>(value[run])]) ++run;
+    if (run > i) {
+      out.append(value.data() + i, run - i);
+      i = run;
+      if (i == value.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(value[i]);
     if (c >= 0x80) {
       size_t len = Utf8SequenceLength(value, i);
@@ -152,7 +173,7 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view value) {
           (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xA8) {
         out.append(static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
       } else {
-        out.append(value.substr(i, len));
+        out.append(value.data() + i, len);
       }
       i += len;
       continue;
@@ -183,13 +204,9 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view value) {
         out.append("\\u0026");
         break;
       default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
     ++i;
   }
