@@ -68,6 +68,8 @@ Result<CmTreeContracts> TreeContractDao::CreateInLedger(CmTreeContracts data,
                                                         const LedgerPlace& place) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return {std::move(data), Error::Of("新增失败-db")};
+  // Section inserts wait for moves that relabel paths, like every other tree edit.
+  if (LockTreeForEdit(tx)) return {std::move(data), Error::Of("新增失败-db")};
 
   Error err = db::Insert(tx, data);
   if (!err) {
