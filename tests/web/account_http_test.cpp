@@ -9,31 +9,19 @@
 
 #include "comm/functions.h"
 #include "conf/project.h"
-#include "support/http_client.h"
+#include "support/api_client.h"
 #include "support/test_env.h"
 #include "web/utils/utils.h"
 
 namespace cm {
 namespace {
 
-struct Answer {
-  int status = 0;
-  rapidjson::Document json;
-  test::HttpResponse raw;
-  std::int64_t Code() const { return json.HasMember("code") ? json["code"].GetInt64() : 99; }
-  std::string Msg() const { return json.HasMember("msg") ? json["msg"].GetString() : "<none>"; }
-};
+using Answer = test::ApiAnswer;
 
 Answer Call(std::string_view method, std::string_view path, std::string_view body,
             const std::string& token = "") {
-  std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
-  if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
-  Answer a;
-  a.raw = test::HttpRequest(method, path, headers, body);
-  a.status = a.raw.status;
-  a.json.Parse(a.raw.body.c_str());
-  EXPECT_FALSE(a.json.HasParseError()) << a.raw.body;
-  if (a.json.HasParseError()) a.json.SetObject();
+  Answer a = test::CallApi(method, path, test::JsonHeaders(token), body);
+  EXPECT_TRUE(a.json.IsObject()) << a.raw.body;
   return a;
 }
 
@@ -85,7 +73,7 @@ TEST_F(AccountHttpTest, CreateLoginProfileRoundTrip) {
   EXPECT_TRUE(AesDecrypt(identity, conf::Get().SignSecret).err);
 
   Answer profile = Call("GET", "/api/projectAccount", "", token);
-  ASSERT_EQ(profile.status, 200);
+  ASSERT_EQ(profile.raw.status, 200);
   ASSERT_EQ(profile.Code(), 0) << profile.raw.body;
   const auto& data = profile.json["data"];
   auto shown_id = web::GetDecryptId(data["id"].GetString());
@@ -115,7 +103,7 @@ TEST_F(AccountHttpTest, WrongPasswordAndUnknownAccountAnswerTheSame) {
   for (const std::string& body :
        {Credentials(name, "wrong-password"), Credentials(FreshName(), "right-password")}) {
     Answer a = Call("POST", "/api/login", body);
-    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.raw.status, 200);
     EXPECT_EQ(a.Code(), -1);
     EXPECT_EQ(a.Msg(), "账号/密码不正确");
     EXPECT_FALSE(a.json.HasMember("result"));
@@ -142,7 +130,7 @@ TEST_F(AccountHttpTest, ValidationAndReadingFailures) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(path) + ": " + c.what);
       Answer a = Call("POST", path, c.body);
-      EXPECT_EQ(a.status, 200);
+      EXPECT_EQ(a.raw.status, 200);
       EXPECT_EQ(a.Code(), -1);
       if (!c.msg.empty()) {
         EXPECT_EQ(a.Msg(), c.msg);
@@ -168,7 +156,7 @@ TEST_F(AccountHttpTest, SignOutDeletesTheCookieButNotTheToken) {
   std::string token = CreateAndLogin(FreshName(), "secret");
   ASSERT_FALSE(token.empty());
   Answer out = Call("POST", "/api/login/out", "");
-  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.raw.status, 200);
   EXPECT_EQ(out.Code(), 0);
   EXPECT_EQ(out.Msg(), "");
   std::string cookie = out.raw.Header("Set-Cookie");
@@ -182,12 +170,12 @@ TEST_F(AccountHttpTest, SignOutDeletesTheCookieButNotTheToken) {
 
 TEST_F(AccountHttpTest, ProfileNeedsAValidToken) {
   Answer none = Call("GET", "/api/projectAccount", "");
-  EXPECT_EQ(none.status, 401);
+  EXPECT_EQ(none.raw.status, 401);
   std::string token = CreateAndLogin(FreshName(), "secret");
   ASSERT_FALSE(token.empty());
   char& signature_start = token[token.rfind('.') + 1];
   signature_start = signature_start == 'A' ? 'B' : 'A';
-  EXPECT_EQ(Call("GET", "/api/projectAccount", "", token).status, 401);
+  EXPECT_EQ(Call("GET", "/api/projectAccount", "", token).raw.status, 401);
 }
 
 }  // namespace

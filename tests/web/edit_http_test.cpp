@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/http_client.h"
+#include "support/api_client.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 #include "web/utils/utils.h"
@@ -18,25 +18,10 @@
 namespace cm {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using test::Headers;
 
-struct Answer {
-  test::HttpResponse raw;
-  rapidjson::Document json;
-  std::int64_t Code() const {
-    return json.IsObject() && json.HasMember("code") && json["code"].IsInt64()
-               ? json["code"].GetInt64()
-               : 99;
-  }
-};
-
-Answer Call(std::string_view method, std::string_view target, const Headers& headers,
-            std::string_view body) {
-  Answer a;
-  a.raw = test::HttpRequest(method, target, headers, body);
-  a.json.Parse(a.raw.body.c_str());
-  return a;
-}
+using Answer = test::ApiAnswer;
+using test::CallApi;
 
 std::string Id(std::int64_t treeId) {
   return web::EncryptId(treeId);
@@ -47,12 +32,8 @@ class EditHttpTest : public ::testing::Test {
   static void SetUpTestSuite() {
     test::LoadTestSettings();
     std::string account = "moves" + std::to_string(getpid());
-    std::string credentials = R"({"account":")" + account + R"(","password":"secret1"})";
-    Headers json = {{"Content-Type", "application/json"}};
-    Call("POST", "/api/login/create/account", json, credentials);
-    Answer login = Call("POST", "/api/login", json, credentials);
-    ASSERT_EQ(login.Code(), 0) << login.raw.body;
-    token_ = login.json["result"]["token"].GetString();
+    token_ = test::LoginAs(account, "secret1");
+    ASSERT_FALSE(token_.empty());
   }
 
   void SetUp() override { ResetTree(); }
@@ -63,9 +44,7 @@ class EditHttpTest : public ::testing::Test {
   }
 
   static Answer Edit(std::string_view method, std::string_view path, std::string_view body) {
-    return Call(method, path,
-                {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token_}},
-                body);
+    return CallApi(method, path, test::JsonHeaders(token_), body);
   }
 
   static std::string token_;
@@ -162,8 +141,8 @@ TEST_F(EditHttpTest, AMoveBodyThatCannotBeReadIsAnsweredWithTheReadersError) {
 }
 
 TEST_F(EditHttpTest, EditsWithoutATokenDoNotReachTheTree) {
-  Answer a = Call("POST", "/api/contract/section/add", {{"Content-Type", "application/json"}},
-                  R"({"id":")" + Id(0) + R"("})");
+  Answer a = CallApi("POST", "/api/contract/section/add", {{"Content-Type", "application/json"}},
+                     R"({"id":")" + Id(0) + R"("})");
   EXPECT_NE(a.Code(), 0) << a.raw.body;
   EXPECT_EQ(test::ReadSectionPlaces(test::TestEngine()).size(), 6u);
 }

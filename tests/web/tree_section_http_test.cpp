@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/http_client.h"
+#include "support/api_client.h"
 #include "support/test_env.h"
 #include "web/utils/utils.h"
 
@@ -16,24 +16,10 @@ namespace cm {
 namespace {
 
 namespace fs = std::filesystem;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using test::Headers;
 
-struct Answer {
-  test::HttpResponse raw;
-  rapidjson::Document json;
-  int Code() const {
-    return json.IsObject() && json.HasMember("code") ? json["code"].GetInt() : 99;
-  }
-  std::string Msg() const { return json["msg"].GetString(); }
-};
-
-Answer Call(std::string_view method, std::string_view target, const Headers& headers = {},
-            std::string_view body = {}) {
-  Answer answer;
-  answer.raw = test::HttpRequest(method, target, headers, body);
-  answer.json.Parse(answer.raw.body.c_str());
-  return answer;
-}
+using Answer = test::ApiAnswer;
+using test::CallApi;
 
 std::string Text(const rapidjson::Value& v, const char* key) {
   return v[key].GetString();
@@ -62,7 +48,7 @@ class TreeSectionHttpTest : public ::testing::Test {
   }
   // The root of GET /api/contract/section/all.
   static Answer Tree(std::string_view query = "") {
-    return Call("GET", "/api/contract/section/all" + std::string(query));
+    return CallApi("GET", "/api/contract/section/all" + std::string(query));
   }
 };
 
@@ -150,7 +136,7 @@ TEST_F(TreeSectionHttpTest, QueriesThatDoNotBind) {
     EXPECT_EQ(a.Code(), -1);
     EXPECT_EQ(a.Msg(), "ReadJSON转换异常,请检查参数");
     EXPECT_FALSE(a.json.HasMember("result"));
-    Answer b = Call("GET", "/api/contract/section" + std::string(query));
+    Answer b = CallApi("GET", "/api/contract/section" + std::string(query));
     EXPECT_EQ(b.Msg(), "ReadJSON转换异常,请检查参数");
   }
 }
@@ -162,7 +148,7 @@ TEST_F(TreeSectionHttpTest, SectionWithAPdfAndNoExcel) {
       "(31, 'a.pdf', '/public/1_a.pdf', 4, 'application/pdf')");
   test::ExecSql("UPDATE cm_tree_contracts SET contract_id = 31 WHERE id = 4");
 
-  Answer a = Call("GET", "/api/contract/section?id=" + web::EncryptId(4));
+  Answer a = CallApi("GET", "/api/contract/section?id=" + web::EncryptId(4));
   ASSERT_EQ(a.Code(), 0) << a.raw.body;
   const auto& result = a.json["result"];
   EXPECT_EQ(Text(result, "name"), "路面");
@@ -184,7 +170,7 @@ TEST_F(TreeSectionHttpTest, SectionWithAPdfAndNoExcel) {
 TEST_F(TreeSectionHttpTest, SectionWithAnIdThatDoesNotDecrypt) {
   Insert(1, 1, 0, 0, 1, "x");
   for (const char* query : {"?id=garbage", ""}) {
-    Answer a = Call("GET", "/api/contract/section" + std::string(query));
+    Answer a = CallApi("GET", "/api/contract/section" + std::string(query));
     ASSERT_EQ(a.Code(), 0) << a.raw.body;
     EXPECT_EQ(Text(a.json["result"], "name"), "");
     EXPECT_EQ(Text(a.json["result"]["pdfData"], "fid"), "");
@@ -224,16 +210,12 @@ class TreeTemplateHttpTest : public TreeSectionHttpTest {
  protected:
   static void SetUpTestSuite() {
     test::LoadTestSettings();
-    std::string credentials = R"({"account":"tree_tpl_account","password":"secret1"})";
-    Headers json = {{"Content-Type", "application/json"}};
-    Call("POST", "/api/login/create/account", json, credentials);
-    Answer login = Call("POST", "/api/login", json, credentials);
-    if (login.Code() == 0) token_ = login.json["result"]["token"].GetString();
+    token_ = test::LoginAs("tree_tpl_account", "secret1");
   }
   static Answer PostTemplate(bool with_token = true) {
     Headers headers;
     if (with_token) headers.emplace_back("Authorization", "Bearer " + token_);
-    return Call("POST", "/api/contract/section/template", headers);
+    return CallApi("POST", "/api/contract/section/template", headers);
   }
   static inline std::string token_;
 };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/http_client.h"
+#include "support/api_client.h"
 #include "support/test_env.h"
 #include "web/utils/utils.h"
 
@@ -20,31 +20,10 @@ namespace cm {
 namespace {
 
 namespace fs = std::filesystem;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using test::Headers;
 
-struct Answer {
-  test::HttpResponse raw;
-  rapidjson::Document json;
-  std::int64_t Code() const {
-    return json.IsObject() && json.HasMember("code") ? json["code"].GetInt64() : 99;
-  }
-  std::string Msg() const {
-    return json.IsObject() && json.HasMember("msg") ? json["msg"].GetString() : "<none>";
-  }
-  std::string Data() const {
-    return json.IsObject() && json.HasMember("data") && json["data"].IsString()
-               ? json["data"].GetString()
-               : "<none>";
-  }
-};
-
-Answer Call(std::string_view method, std::string_view target, const Headers& headers = {},
-            std::string_view body = {}) {
-  Answer a;
-  a.raw = test::HttpRequest(method, target, headers, body);
-  a.json.Parse(a.raw.body.c_str());
-  return a;
-}
+using Answer = test::ApiAnswer;
+using test::CallApi;
 
 // The directory the server serves /public from and writes uploads into.
 fs::path WebDir() {
@@ -82,8 +61,8 @@ std::string OnePartForm(std::string_view field, std::optional<std::string_view> 
 }
 
 Answer Upload(std::string_view body) {
-  return Call("POST", "/api/upload",
-              {{"Content-Type", "multipart/form-data; boundary=UpLoAdBoUnDaRy"}}, body);
+  return CallApi("POST", "/api/upload",
+                 {{"Content-Type", "multipart/form-data; boundary=UpLoAdBoUnDaRy"}}, body);
 }
 
 Answer UploadFile(std::string_view filename, std::string_view type, std::string_view data) {
@@ -125,14 +104,9 @@ class UploadHttpTest : public ::testing::Test {
   }
 
   static std::string Login() {
-    std::string name = Unique("up");
-    std::string credentials = R"({"account":")" + name + R"(","password":"secret1"})";
-    Headers json = {{"Content-Type", "application/json"}};
-    Call("POST", "/api/login/create/account", json, credentials);
-    Answer login = Call("POST", "/api/login", json, credentials);
-    EXPECT_EQ(login.Code(), 0) << login.raw.body;
-    if (login.Code() != 0) return "";
-    return login.json["result"]["token"].GetString();
+    std::string token = test::LoginAs(Unique("up"), "secret1");
+    EXPECT_FALSE(token.empty());
+    return token;
   }
 
   // A section out of every tree view (its parent does not exist); its row id.
@@ -157,9 +131,7 @@ class UploadHttpTest : public ::testing::Test {
   }
 
   static Answer Attach(const std::string& body) {
-    return Call("POST", "/api/contract/file",
-                {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token_}},
-                body);
+    return CallApi("POST", "/api/contract/file", test::JsonHeaders(*token_), body);
   }
   static Answer Attach(std::int64_t section, const std::string& document) {
     return Attach(R"({"id":")" + web::EncryptId(section) + R"(","contractId":")" + document +
@@ -207,7 +179,7 @@ TEST_F(UploadHttpTest, PdfRoundTripThroughSectionViewAndDownload) {
   EXPECT_EQ(attached.Msg(), "保存成功");
   EXPECT_EQ(Slots(section), std::make_pair(documentId, std::int64_t{0}));
 
-  Answer view = Call("GET", "/api/contract/section?id=" + web::EncryptId(section));
+  Answer view = CallApi("GET", "/api/contract/section?id=" + web::EncryptId(section));
   ASSERT_EQ(view.Code(), 0) << view.raw.body;
   const auto& pdf = view.json["result"]["pdfData"];
   EXPECT_STREQ(pdf["fid"].GetString(), fid.c_str());
@@ -312,7 +284,7 @@ TEST_F(UploadHttpTest, RefusedUploadsWriteNothing) {
   }
 
   // Not a multipart request at all.
-  Answer json = Call("POST", "/api/upload", {{"Content-Type", "application/json"}}, "{}");
+  Answer json = CallApi("POST", "/api/upload", {{"Content-Type", "application/json"}}, "{}");
   EXPECT_EQ(json.Msg(), "上传失败");
   // A NUL inside the name (it arrives in the quoted string) is refused too.
   Answer nul = UploadFile(std::string_view("a\0b.pdf", 7), "application/pdf", "x");
@@ -351,13 +323,13 @@ TEST_F(UploadHttpTest, DownloadErrors) {
     EXPECT_STREQ(body["msg"].GetString(), "请求错误，请检查");
   }
 
-  Answer bad_id = Call("GET", "/api/upload/file?id=not-an-id");
+  Answer bad_id = CallApi("GET", "/api/upload/file?id=not-an-id");
   EXPECT_EQ(bad_id.Code(), -1);
   EXPECT_EQ(bad_id.Msg(), "解析异常,请检查参数");
-  Answer no_id = Call("GET", "/api/upload/file");
+  Answer no_id = CallApi("GET", "/api/upload/file");
   EXPECT_EQ(no_id.Msg(), "解析异常,请检查参数");
 
-  Answer unknown_key = Call("GET", "/api/upload/file?id=x&cacheBust=1");
+  Answer unknown_key = CallApi("GET", "/api/upload/file?id=x&cacheBust=1");
   EXPECT_EQ(unknown_key.Code(), -1);
   EXPECT_NE(unknown_key.Msg().find("cacheBust"), std::string::npos) << unknown_key.Msg();
 }
