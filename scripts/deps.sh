@@ -10,6 +10,7 @@ debian_packages=(
   rapidjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev
   wrk curl procps psmisc
+  chromium python3  # headless browser check of the OpenAPI UI (tests/browser)
 )
 # Node.js and npm (for the OpenAPI UI assets) come from Debian only when the machine has none.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

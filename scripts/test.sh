@@ -57,3 +57,7 @@ cm_wait_http "$server_port" "$server_pid" || { echo "cm-server did not start"; e
 
 cd "$build_dir"
 ctest --output-on-failure --timeout 600 "$@"
+
+# The OpenAPI UI in headless Chromium: every documented operation listed; the screenshot and the
+# rendered page stay in build/test-output/browser/.
+bash "$cm_root/tests/browser/swagger_check.sh" "$CM_TEST_BASE_URL" "$build_dir/test-output/browser"
