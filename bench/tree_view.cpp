@@ -18,6 +18,7 @@
 #include "conf/project.h"
 #include "datasource/store.h"
 #include "models/cm_tree_contracts.h"
+#include "tree_rows.h"
 
 namespace {
 
@@ -27,42 +28,6 @@ using Clock = std::chrono::steady_clock;
 std::string Env(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
-}
-
-// Breadth-first: fan-out 6 under each section, depth at most 4, ids = tree ids from 1.
-std::vector<CmTreeContracts> Tree(std::size_t count) {
-  std::vector<CmTreeContracts> rows;
-  rows.reserve(count);
-  for (int serial = 1; serial <= 6 && rows.size() < count; ++serial) {
-    CmTreeContracts row;
-    row.Serial = serial;
-    rows.push_back(row);
-  }
-  for (std::size_t parent = 0; rows.size() < count; ++parent) {
-    if (parent >= rows.size()) break;
-    const CmTreeContracts& p = rows[parent];
-    std::string prefix = p.Attribution;
-    prefix.append(std::to_string(p.Serial)).push_back('-');
-    for (int serial = 1; serial <= 6 && rows.size() < count; ++serial) {
-      CmTreeContracts row;
-      row.ParentId = static_cast<std::int64_t>(parent) + 1;
-      row.Depth = rows[parent].Depth + 1;
-      row.Serial = serial;
-      row.Attribution = prefix;
-      rows.push_back(row);
-    }
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    CmTreeContracts& row = rows[i];
-    row.Id = row.TreeId = static_cast<std::int64_t>(i) + 1;
-    row.Name = "路基土石方 ";
-    row.Name.append(std::to_string(i + 1));
-    row.Code = row.Attribution;
-    row.Code.append(std::to_string(row.Serial));
-    row.Code2 = std::to_string(200000 + i);
-    row.CreateTime = cm::DateTime{2024, 6, 1, 8, 30, 0};
-  }
-  return rows;
 }
 
 double Median(std::vector<double> ms) {
@@ -83,7 +48,7 @@ int Seed(std::size_t count) {
     std::fprintf(stderr, "seed: %s\n", done.err.Text().c_str());
     return 1;
   }
-  auto rows = Tree(count);
+  auto rows = cm::bench::TreeRows(count);
   for (std::size_t at = 0; at < rows.size(); at += 1000) {
     std::vector<CmTreeContracts> chunk(rows.begin() + at,
                                        rows.begin() + std::min(rows.size(), at + 1000));
@@ -138,7 +103,7 @@ int Floor() {
 
 int Build() {
   for (std::size_t count : {std::size_t{5000}, std::size_t{10000}}) {
-    auto rows = Tree(count);
+    auto rows = cm::bench::TreeRows(count);
     std::vector<double> ms;
     std::size_t bytes = 0;
     for (int round = 0; round < 30; ++round) {

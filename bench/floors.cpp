@@ -1,0 +1,229 @@
+// Database floors measured on the raw MariaDB C API, each printed as one line for bench/run.sh:
+//   bench-floors point-read <connections> <seconds>   prepared SELECT of a cm_project_account row
+//                                                     by primary key -> "rps <reads/s>"
+//   bench-floors select-all <runs>                    the tree view's SELECT of every
+//                                                     cm_tree_contracts row -> "p50 <ms> p99 <ms>"
+//   bench-floors insert-tx <connections> <seconds>    prepared INSERT of one section row in its own
+//                                                     transaction, into a scratch copy of
+//                                                     cm_tree_contracts -> "rps <commits/s>"
+// The database comes from CM_DB_HOST/PORT/USER/PASSWORD/NAME.
+#include <mysql.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+[[noreturn]] void Fail(const char* what, const char* message) {
+  std::fprintf(stderr, "bench-floors: %s: %s\n", what, message);
+  std::exit(1);
+}
+
+struct CloseMysql {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+struct CloseStmt {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+using Connection = std::unique_ptr<MYSQL, CloseMysql>;
+using Statement = std::unique_ptr<MYSQL_STMT, CloseStmt>;
+
+Connection Connect() {
+  Connection db(mysql_init(nullptr));
+  const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(db.get(), MYSQL_OPT_PROTOCOL, &tcp);
+  mysql_optionsv(db.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(
+          db.get(), Env("CM_DB_HOST", "127.0.0.1").c_str(), Env("CM_DB_USER", "root").c_str(),
+          Env("CM_DB_PASSWORD", "").c_str(), Env("CM_DB_NAME", "cm").c_str(),
+          static_cast<unsigned>(std::atoi(Env("CM_DB_PORT", "3306").c_str())), nullptr, 0))
+    Fail("connect", mysql_error(db.get()));
+  return db;
+}
+
+void Exec(MYSQL* db, const std::string& sql) {
+  if (mysql_real_query(db, sql.data(), sql.size()) != 0) Fail(sql.c_str(), mysql_error(db));
+  if (MYSQL_RES* res = mysql_store_result(db)) mysql_free_result(res);
+}
+
+Statement Prepare(MYSQL* db, const std::string& sql) {
+  Statement stmt(mysql_stmt_init(db));
+  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0)
+    Fail("prepare", mysql_stmt_error(stmt.get()));
+  return stmt;
+}
+
+// Runs work(connection index, stop) on n threads for the given time; returns operations/s.
+template <class Work>
+double Throughput(int connections, double seconds, Work work) {
+  std::atomic<bool> stop{false};
+  std::vector<std::uint64_t> counts(connections, 0);
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int t = 0; t < connections; ++t) threads.emplace_back([&, t] { counts[t] = work(t, stop); });
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& th : threads) th.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::uint64_t total = 0;
+  for (auto c : counts) total += c;
+  return static_cast<double>(total) / elapsed;
+}
+
+std::vector<long long> AccountIds() {
+  Connection db = Connect();
+  Exec(db.get(), "SELECT 1");
+  const std::string sql = "SELECT id FROM cm_project_account";
+  if (mysql_real_query(db.get(), sql.data(), sql.size()) != 0) Fail("ids", mysql_error(db.get()));
+  MYSQL_RES* res = mysql_store_result(db.get());
+  std::vector<long long> ids;
+  while (MYSQL_ROW row = mysql_fetch_row(res)) ids.push_back(std::atoll(row[0]));
+  mysql_free_result(res);
+  if (ids.empty()) Fail("point-read", "cm_project_account is empty");
+  return ids;
+}
+
+// Every column bound as text into fixed buffers, as a store that copies each cell would.
+std::uint64_t PointReads(const std::vector<long long>& ids, int seed,
+                         const std::atomic<bool>& stop) {
+  Connection db = Connect();
+  Statement stmt = Prepare(db.get(), "SELECT * FROM cm_project_account WHERE id = ? LIMIT 1");
+  const unsigned int columns = mysql_stmt_field_count(stmt.get());
+  std::vector<MYSQL_BIND> result(columns);
+  std::vector<std::vector<char>> buffers(columns, std::vector<char>(4096));
+  std::vector<unsigned long> lengths(columns);
+  std::vector<my_bool> nulls(columns);
+  for (unsigned int i = 0; i < columns; ++i) {
+    std::memset(&result[i], 0, sizeof(MYSQL_BIND));
+    result[i].buffer_type = MYSQL_TYPE_STRING;
+    result[i].buffer = buffers[i].data();
+    result[i].buffer_length = buffers[i].size();
+    result[i].length = &lengths[i];
+    result[i].is_null = &nulls[i];
+  }
+  mysql_stmt_bind_result(stmt.get(), result.data());
+  long long id = 0;
+  MYSQL_BIND param;
+  std::memset(&param, 0, sizeof param);
+  param.buffer_type = MYSQL_TYPE_LONGLONG;
+  param.buffer = &id;
+  mysql_stmt_bind_param(stmt.get(), &param);
+
+  std::mt19937 rng(static_cast<unsigned>(seed));
+  std::uint64_t n = 0;
+  while (!stop.load(std::memory_order_relaxed)) {
+    id = ids[rng() % ids.size()];
+    if (mysql_stmt_execute(stmt.get()) != 0) Fail("execute", mysql_stmt_error(stmt.get()));
+    while (mysql_stmt_fetch(stmt.get()) != MYSQL_NO_DATA) {
+    }
+    mysql_stmt_free_result(stmt.get());
+    ++n;
+  }
+  return n;
+}
+
+std::uint64_t InsertTransactions(int seed, const std::atomic<bool>& stop) {
+  Connection db = Connect();
+  Statement stmt = Prepare(
+      db.get(),
+      "INSERT INTO bench_floor_insert (tree_id, parent_id, name, code, code2, depth, serial, "
+      "attribution, sort, contract_id, contract_id2, create_time) "
+      "VALUES (?, 0, 'bench', '9', 'b', 0, ?, '', 0, 0, 0, NOW())");
+  long long values[2] = {0, 0};
+  MYSQL_BIND params[2];
+  std::memset(params, 0, sizeof params);
+  for (int i = 0; i < 2; ++i) {
+    params[i].buffer_type = MYSQL_TYPE_LONGLONG;
+    params[i].buffer = &values[i];
+  }
+  mysql_stmt_bind_param(stmt.get(), params);
+  std::uint64_t n = 0;
+  while (!stop.load(std::memory_order_relaxed)) {
+    values[0] = seed * 10000000LL + static_cast<long long>(n);
+    values[1] = static_cast<long long>(n);
+    if (mysql_autocommit(db.get(), 0) != 0) Fail("begin", mysql_error(db.get()));
+    if (mysql_stmt_execute(stmt.get()) != 0) Fail("insert", mysql_stmt_error(stmt.get()));
+    if (mysql_commit(db.get()) != 0) Fail("commit", mysql_error(db.get()));
+    ++n;
+  }
+  mysql_autocommit(db.get(), 1);
+  return n;
+}
+
+// The tree view's SELECT: text protocol, every cell copied into a string.
+std::vector<double> SelectAllMs(int runs) {
+  Connection db = Connect();
+  const std::string sql =
+      "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
+      "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
+      "FROM `cm_tree_contracts` ORDER BY id";
+  std::vector<double> ms;
+  std::vector<std::string> cells;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    if (mysql_real_query(db.get(), sql.data(), sql.size()) != 0)
+      Fail("select-all", mysql_error(db.get()));
+    MYSQL_RES* res = mysql_store_result(db.get());
+    const unsigned columns = mysql_num_fields(res);
+    cells.clear();
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      unsigned long* lengths = mysql_fetch_lengths(res);
+      for (unsigned c = 0; c < columns; ++c) cells.emplace_back(row[c] ? row[c] : "", lengths[c]);
+    }
+    mysql_free_result(res);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  mysql_library_init(0, nullptr, nullptr);
+  if (mode == "point-read" && argc == 4) {
+    const auto ids = AccountIds();
+    double rps = Throughput(
+        std::atoi(argv[2]), std::atof(argv[3]),
+        [&](int t, const std::atomic<bool>& stop) { return PointReads(ids, t + 1, stop); });
+    std::printf("rps %.0f\n", rps);
+  } else if (mode == "insert-tx" && argc == 4) {
+    {
+      Connection db = Connect();
+      Exec(db.get(), "DROP TABLE IF EXISTS bench_floor_insert");
+      Exec(db.get(), "CREATE TABLE bench_floor_insert LIKE cm_tree_contracts");
+    }
+    double rps = Throughput(
+        std::atoi(argv[2]), std::atof(argv[3]),
+        [](int t, const std::atomic<bool>& stop) { return InsertTransactions(t + 1, stop); });
+    Exec(Connect().get(), "DROP TABLE bench_floor_insert");
+    std::printf("rps %.0f\n", rps);
+  } else if (mode == "select-all" && argc == 3) {
+    auto ms = SelectAllMs(std::max(1, std::atoi(argv[2])));
+    std::printf("p50 %.2f p99 %.2f\n", ms[ms.size() / 2], ms[ms.size() * 99 / 100]);
+  } else {
+    std::fprintf(stderr,
+                 "usage: bench-floors point-read|insert-tx <connections> <seconds>\n"
+                 "       bench-floors select-all <runs>\n");
+    return 2;
+  }
+  mysql_library_end();
+  return 0;
+}
