@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# The performance harness: every hot path next to its floor, in one run, one Markdown table.
+#
+#   bench/run.sh
+#
+# Builds Release with the benchmarks into build-bench/, starts a private MariaDB (scripts/db.sh)
+# in a throw-away directory and cm-server on a seeded dataset (5000 sections over 5 levels, 1000
+# accounts, 200 uploads), then measures each scenario and its floor alternately for several
+# rounds. The table (median requests/s or MiB/s, p50/p99 latency, ratio to the floor, target) is
+# printed and written to bench/results/latest.md. Not part of the tests: the figures depend on the
+# machine and on whatever else runs on it.
+#
+# Settings (environment):
+#   CM_BENCH_ROUNDS       alternating rounds per scenario (default 3)
+#   CM_BENCH_SECONDS      seconds per load run (default 5)
+#   CM_BENCH_CONNECTIONS  concurrent connections of every throughput scenario and floor (16)
+#   CM_BENCH_FILE_MIB     size of the upload/download file (50)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$cm_root/scripts/db.sh"
+
+rounds="${CM_BENCH_ROUNDS:-3}"
+seconds="${CM_BENCH_SECONDS:-5}"
+conns="${CM_BENCH_CONNECTIONS:-16}"
+file_mib="${CM_BENCH_FILE_MIB:-50}"
+build="$cm_root/build-bench"
+results_dir="$cm_root/bench/results"
+
+for tool in wrk curl python3 mariadbd; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh needs $tool" >&2; exit 1; }
+done
+
+echo "building Release into $build ..." >&2
+cm_configure "$build" Release -DCM_BUILD_BENCH=ON
+ninja -j2 -C "$build" cm-server bench-bare-hello bench-tree-view bench-moves bench-floors >/dev/null
+
+work="$(mktemp -d /tmp/cm-bench-run.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  cm_db_stop "$work/db" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- database: the server's schema and a second one that the moves benchmark rebuilds
+cm_db_start "$work/db" >/dev/null
+for name in cm_bench cm_bench_moves; do
+  cm_db_sql -e "CREATE DATABASE $name CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
+  cm_db_load_schema "$name"
+done
+export CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT" CM_DB_USER=root CM_DB_PASSWORD=""
+export CM_DB_NAME=cm_bench
+export CM_SIGN_SECRET="$(cm_random_alnum 16)" CM_COOKIE_SECRET="$(cm_random_alnum 16)"
+"$build/bench-tree-view" seed 5000 >/dev/null
+
+# ---- cm-server in a working directory of its own (uploads stay in the throw-away directory)
+mkdir -p "$work/web/public"
+for entry in "$cm_root"/web/*; do
+  [ "$(basename "$entry")" = public ] || ln -s "$entry" "$work/web/"
+done
+port="$(cm_free_port)"
+(cd "$work/web" && CM_PORT="$port" CM_LOG_SQL=0 CM_NORMAL_FILE_STORAGE="$work/web" \
+  exec "$build/cm-server" >"$work/server.out" 2>"$work/server.err") &
+pids+=($!)
+server_pid=$!
+cm_wait_http "$port" "$server_pid" || { echo "cm-server did not start" >&2; tail "$work/server.err" >&2; exit 1; }
+base="http://127.0.0.1:$port"
+
+bare_port="$(cm_free_port)"
+"$build/bench-bare-hello" "$bare_port" 2 &
+pids+=($!)
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$bare_port/" && break; sleep 0.05; done
+bare_url="http://127.0.0.1:$bare_port/"
+
+# ---- seed: 1000 accounts (4 clients at a time) and 200 uploaded documents
+echo "seeding accounts and uploads ..." >&2
+seq 1000 | xargs -P4 -I{} curl -s -o /dev/null -H 'Content-Type: application/json' \
+  -d '{"account":"bench{}","password":"secret{}"}' "$base/api/login/create/account"
+head -c 65536 /dev/urandom >"$work/small.pdf"
+seq 200 | xargs -P4 -I{} curl -s -o /dev/null -F "file=@$work/small.pdf;type=application/pdf" \
+  "$base/api/upload"
+credentials='{"account":"bench1","password":"secret1"}'
+token=$(curl -s -H 'Content-Type: application/json' -d "$credentials" "$base/api/login" |
+  sed -n 's/.*"token": *"\([^"]*\)".*/\1/p')
+[ -n "$token" ] || { echo "login failed" >&2; exit 1; }
+root_id=$(curl -s "$base/api/contract/section/all?operation=1" |
+  sed -n 's/.*"id": *"\([^"]*\)".*/\1/p' | head -1)
+
+# ---- measuring: every run appends "scenario side round value p50_ms p99_ms" to $samples
+samples="$work/samples"
+: >"$samples"
+
+# wrk's latency in ms ("812.00us", "3.10ms", "1.02s").
+to_ms() {
+  awk -v v="$1" 'BEGIN {
+    if (v ~ /us$/) printf "%.3f", v / 1000; else if (v ~ /ms$/) printf "%.3f", v + 0;
+    else if (v ~ /s$/) printf "%.3f", v * 1000; else print "nan" }'
+}
+
+# wrk [wrk options] URL -> "rps p50 p99"; a run with errors is reported on standard error.
+load() {
+  local out
+  out=$(wrk -t1 -d"${seconds}s" --latency "$@" 2>&1)
+  local errors='Non-2xx|Socket errors'
+  [ -z "${refusals_expected:-}" ] || errors='Socket errors'
+  if grep -qE "$errors" <<<"$out"; then
+    echo "note: $(grep -E "$errors" <<<"$out" | tr -s ' ') ($*)" >&2
+  fi
+  printf '%s %s %s\n' "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
+    "$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")" \
+    "$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
+}
+
+record() { echo "$1 $2 $3 $4" >>"$samples"; }
+
+lua() {  # lua NAME METHOD [BODY] [AUTH]: a wrk script in $work/NAME.lua
+  {
+    echo "wrk.method = \"$2\""
+    if [ -n "${3:-}" ]; then
+      echo "wrk.body = '$3'"
+      echo 'wrk.headers["Content-Type"] = "application/json"'
+    fi
+    if [ -n "${4:-}" ]; then echo "wrk.headers[\"Authorization\"] = \"Bearer $4\""; fi
+  } >"$work/$1.lua"
+}
+lua unauthorised POST
+lua login POST "$credentials"
+lua add POST "{\"id\":\"$root_id\",\"name\":\"bench\",\"code2\":\"b\"}" "$token"
+
+bare() { load -c"$conns" "$bare_url"; }
+point_floor() { echo "$("$build/bench-floors" point-read "$conns" "$seconds" | awk '{print $2}') nan nan"; }
+
+status=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$base/api/contract/section/add")
+[ "$status" = 401 ] || echo "note: section/add without a token answers $status, not 401" >&2
+
+for round in $(seq "$rounds"); do
+  echo "round $round/$rounds: HTTP frame, signature, account, login" >&2
+  record 401 run "$round" "$(refusals_expected=1 load -c"$conns" -s "$work/unauthorised.lua" "$base/api/contract/section/add")"
+  record 401 floor "$round" "$(bare)"
+  record oss run "$round" "$(load -c"$conns" "$base/api/oss/signature")"
+  record oss floor "$round" "$(bare)"
+  record account run "$round" "$(load -c"$conns" -H "Authorization: Bearer $token" "$base/api/projectAccount")"
+  record account floor "$round" "$(point_floor)"
+  record login run "$round" "$(load -c"$conns" -s "$work/login.lua" "$base/api/login")"
+  record login floor "$round" "$(point_floor)"
+done
+
+# The tree (one client: latency) before additions make it grow.
+for round in $(seq "$rounds"); do
+  echo "round $round/$rounds: section tree" >&2
+  record tree run "$round" "$(load -c1 "$base/api/contract/section/all")"
+  tree_floor=$("$build/bench-floors" select-all 100)
+  record tree floor "$round" "nan $(awk '{print $2, $4}' <<<"$tree_floor")"
+done
+for round in $(seq "$rounds"); do
+  echo "round $round/$rounds: section additions" >&2
+  record add run "$round" "$(load -c"$conns" -s "$work/add.lua" "$base/api/contract/section/add")"
+  record add floor "$round" "$(echo "$("$build/bench-floors" insert-tx "$conns" "$seconds" | awk '{print $2}') nan nan")"
+done
+
+# upDepth through the store on a section with 1000 descendants, next to one raw UPDATE of the
+# same rows (each line of bench-moves is a median of 20 runs).
+for round in $(seq "$rounds"); do
+  echo "round $round/$rounds: moves" >&2
+  moves=$(CM_DB_NAME=cm_bench_moves "$build/bench-moves" 20)
+  record updepth run "$round" "nan $(awk '/upDepth/ {print $3}' <<<"$moves") nan"
+  record updepth floor "$round" "nan $(awk '/floor:/ {print $(NF-1)}' <<<"$moves") nan"
+done
+
+# 50 MiB upload next to dd writing the same bytes, download next to cat (both from page cache).
+file="$work/bench.pdf"
+head -c "$((file_mib * 1048576))" /dev/urandom >"$file"
+mibps() { awk -v s="$1" -v m="$file_mib" 'BEGIN { printf "%.1f", m / s }'; }
+elapsed() { local t0; t0=$(date +%s.%N); "$@" >/dev/null; awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.4f", b - a }'; }
+for round in $(seq "$rounds"); do
+  echo "round $round/$rounds: upload and download" >&2
+  answer=$(curl -s -w '\n%{time_total}' -F "file=@$file;type=application/pdf" "$base/api/upload")
+  fid=$(head -n -1 <<<"$answer" | sed -n 's/.*"data": *"\([^"]*\)".*/\1/p')
+  [ -n "$fid" ] || { echo "upload failed: $answer" >&2; exit 1; }
+  s=$(tail -n1 <<<"$answer")
+  record upload run "$round" "$(mibps "$s") $(awk -v s="$s" 'BEGIN { print s * 1000 }') nan"
+  s=$(elapsed dd if="$file" of="$work/dd.out" bs=1M status=none)
+  rm -f "$work/dd.out"
+  record upload floor "$round" "$(mibps "$s") $(awk -v s="$s" 'BEGIN { print s * 1000 }') nan"
+  s=$(curl -s -o /dev/null -w '%{time_total}' "$base/api/upload/file?id=$fid")
+  record download run "$round" "$(mibps "$s") $(awk -v s="$s" 'BEGIN { print s * 1000 }') nan"
+  s=$(elapsed cat "$file")
+  record download floor "$round" "$(mibps "$s") $(awk -v s="$s" 'BEGIN { print s * 1000 }') nan"
+done
+
+# ---- the table
+mkdir -p "$results_dir"
+python3 - "$samples" "$rounds" "$conns" "$file_mib" <<'PY' | tee "$results_dir/latest.md"
+import math, statistics, sys, datetime
+path, rounds, conns, mib = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+data = {}
+for line in open(path):
+    name, side, _round, value, p50, p99 = line.split()
+    data.setdefault((name, side), []).append([float(value), float(p50), float(p99)])
+
+def med(name, side, i):
+    vals = [s[i] for s in data.get((name, side), []) if not math.isnan(s[i])]
+    return statistics.median(vals) if vals else math.nan
+
+def fmt(v, unit=""):
+    return "—" if math.isnan(v) else (f"{v:,.0f}" if v >= 100 else f"{v:.2f}") + unit
+
+# name, scenario, floor, unit, compare ("rate": run/floor >= target; "latency": run/floor <= target), target
+rows = [
+    ("401", "POST /api/contract/section/add without token (401)", "bare Beast hello", "req/s", "rate", 0.5),
+    ("oss", "GET /api/oss/signature", "bare Beast hello", "req/s", "rate", 0.5),
+    ("account", "GET /api/projectAccount (valid token)", "raw prepared point read", "req/s", "rate", 0.7),
+    ("login", "POST /api/login", "raw prepared point read", "req/s", "rate", 0.6),
+    ("tree", "GET /api/contract/section/all, 5000 rows, 1 connection", "raw 5000-row SELECT", "req/s", "latency", 2.0),
+    ("add", "POST /api/contract/section/add", "raw insert transaction", "req/s", "rate", 0.5),
+    ("updepth", "upDepth of a 1000-row subtree (store)", "raw 1000-row UPDATE", "", "latency", 3.0),
+    ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", 0.5),
+    ("download", f"download of {mib} MiB", "cat", "MiB/s", "rate", 0.5),
+]
+print(f"# Benchmarks {datetime.datetime.now():%Y-%m-%d %H:%M}")
+print()
+print(f"Medians of {rounds} alternating rounds; throughput runs at {conns} connections. "
+      "Ratio: scenario/floor rate, or for latency targets scenario p50 / floor p50.")
+print()
+print("| scenario | rate | p50 ms | p99 ms | floor | floor rate | floor p50 ms | floor p99 ms | ratio | target | met |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
+for name, scenario, floor, unit, kind, target in rows:
+    if kind == "rate":
+        ratio = med(name, "run", 0) / med(name, "floor", 0)
+        ok, tgt = ratio >= target, f"≥ {target}"
+    else:
+        ratio = med(name, "run", 1) / med(name, "floor", 1)
+        ok, tgt = ratio <= target, f"≤ {target}×"
+    met = "—" if math.isnan(ratio) else ("yes" if ok else "no")
+    u = f" {unit}" if unit else ""
+    print(f"| {scenario} | {fmt(med(name, 'run', 0), u)} | {fmt(med(name, 'run', 1))} | "
+          f"{fmt(med(name, 'run', 2))} | {floor} | {fmt(med(name, 'floor', 0), u)} | "
+          f"{fmt(med(name, 'floor', 1))} | {fmt(med(name, 'floor', 2))} | {fmt(ratio)} | {tgt} | {met} |")
+PY
