@@ -10,6 +10,8 @@ chromium_bin="${CHROMIUM:-/usr/bin/chromium}"
 
 mkdir -p "$out_dir"
 profile="$(mktemp -d /tmp/cm-chromium.XXXXXX)"
+# Chromium wants a home directory for its caches; CI may run without one.
+export HOME="${HOME:-$profile}"
 trap 'rm -rf "$profile"' EXIT
 
 # A fresh profile and no background traffic: the page under test is the only thing loaded. The
