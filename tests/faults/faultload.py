@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Clients for the fault scripts (standard library only).
+
+  faultload.py token BASE ACCOUNT             creates the account if needed, prints a login token
+  faultload.py probe BASE SECONDS LOG         a login every 0.2 s; one line per answer:
+                                              "<start> <elapsed> <http status> <code>"
+  faultload.py edits TOKEN SECONDS WORKERS BASE [BASE...]
+                                              random tree edits spread over the servers; prints
+                                              "applied=N refused=N failed=N" (failed: no answer,
+                                              not HTTP 200, or not our JSON)
+  faultload.py hold HOST PORT IDLE SECONDS     IDLE keep-alive connections that made one request and
+                                              stay idle, and one client sending its header one
+                                              byte per second, for SECONDS; prints how many idle
+                                              connections the server still held at the end
+  faultload.py latency URL COUNT              COUNT sequential GETs; prints "max=... median=..."
+                                              in milliseconds, and exits 1 if any failed
+"""
+import json
+import socket
+import random
+import sys
+import threading
+import time
+import urllib.error
+import urllib.request
+
+
+def call(base, method, path, body=None, token=None, timeout=30):
+    """(http status, parsed JSON or None); status 0 when no answer came."""
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(base + path, data=data, method=method)
+    request.add_header("Content-Type", "application/json")
+    if token:
+        request.add_header("Authorization", "Bearer " + token)
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as answer:
+            status, raw = answer.status, answer.read()
+    except urllib.error.HTTPError as error:
+        status, raw = error.code, error.read()
+    except (OSError, urllib.error.URLError):
+        return 0, None
+    try:
+        return status, json.loads(raw)
+    except ValueError:
+        return status, None
+
+
+def token(base, account):
+    credentials = {"account": account, "password": "faults1"}
+    call(base, "POST", "/api/login/create/account", credentials)
+    status, answer = call(base, "POST", "/api/login", credentials)
+    if not answer or answer.get("code") != 0:
+        sys.exit("login failed: %s %s" % (status, answer))
+    print(answer["result"]["token"])
+
+
+def probe(base, seconds, log_path):
+    end = time.time() + seconds
+    with open(log_path, "w") as log:
+        while time.time() < end:
+            start = time.time()
+            status, answer = call(base, "POST", "/api/login",
+                                  {"account": "prober", "password": "faults1"})
+            code = answer.get("code") if isinstance(answer, dict) else "none"
+            log.write("%.3f %.3f %d %s\n" % (start, time.time() - start, status, code))
+            log.flush()
+            time.sleep(0.2)
+
+
+def section_ids(node, out):
+    """Encrypted ids of every node of the tree view, the virtual root included."""
+    if isinstance(node, dict):
+        if node.get("id"):
+            out.append(node["id"])
+        for child in node.get("children") or []:
+            section_ids(child, out)
+    elif isinstance(node, list):
+        for item in node:
+            section_ids(item, out)
+
+
+def edits(token_text, seconds, workers, bases):
+    counts = {"applied": 0, "refused": 0, "failed": 0}
+    lock = threading.Lock()
+    end = time.time() + seconds
+
+    def worker(number):
+        rnd = random.Random(number)
+        ids = []
+        while time.time() < end:
+            base = bases[number % len(bases)] if rnd.random() < 0.5 else rnd.choice(bases)
+            if not ids or rnd.random() < 0.1:
+                _, view = call(base, "GET", "/api/contract/section/all")
+                ids = []
+                section_ids(view.get("result") if isinstance(view, dict) else None, ids)
+                if not ids:
+                    with lock:
+                        counts["failed"] += 1
+                    time.sleep(0.1)
+                    continue
+            section = rnd.choice(ids)
+            kind = rnd.randrange(6)
+            if kind <= 1:
+                request = ("POST", "/api/contract/section/add", {"id": section, "name": "load"})
+            elif kind == 2:
+                request = ("POST", "/api/contract/section/serial",
+                           {"id": section, "operation": rnd.choice(["upSerial", "downSerial"])})
+            elif kind == 3:
+                request = ("POST", "/api/contract/section/depth",
+                           {"id": section, "operation": rnd.choice(["upDepth", "downDepth"])})
+            elif kind == 4:
+                request = ("POST", "/api/contract/section/serial/update",
+                           {"id": section, "serial": rnd.randint(1, 9)})
+            else:
+                request = ("DELETE", "/api/contract/section", {"id": section})
+            status, answer = call(base, request[0], request[1], request[2], token_text)
+            outcome = "failed"
+            if status == 200 and isinstance(answer, dict) and answer.get("code") in (0, -1):
+                outcome = "applied" if answer["code"] == 0 else "refused"
+            with lock:
+                counts[outcome] += 1
+
+    threads = [threading.Thread(target=worker, args=(n,)) for n in range(workers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print("applied=%(applied)d refused=%(refused)d failed=%(failed)d" % counts)
+
+
+def latency(url, count):
+    times, failed = [], 0
+    for _ in range(count):
+        start = time.time()
+        try:
+            with urllib.request.urlopen(url, timeout=10) as answer:
+                answer.read()
+                failed += answer.status != 200
+        except (OSError, urllib.error.URLError):
+            failed += 1
+        times.append((time.time() - start) * 1000)
+    times.sort()
+    print("max=%.1f median=%.1f failed=%d" % (times[-1], times[len(times) // 2], failed))
+    sys.exit(1 if failed else 0)
+
+
+def hold(host, port, idle, seconds):
+    request = b"GET /api/oss/signature HTTP/1.1\r\nHost: x\r\n\r\n"
+    connections = []
+    for _ in range(idle):
+        conn = socket.create_connection((host, port), timeout=10)
+        conn.sendall(request)
+        conn.recv(65536)  # the answer; the connection then stays open and idle
+        connections.append(conn)
+    print("holding %d idle connections" % len(connections), flush=True)
+    slow = socket.create_connection((host, port), timeout=10)
+    end = time.time() + seconds
+    header = b"GET /api/oss/signature HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"s" * 1000
+    sent = 0
+    while time.time() < end:
+        try:
+            slow.sendall(header[sent % len(header):sent % len(header) + 1])
+        except OSError:
+            break  # the server gave up on it: fine
+        sent += 1
+        time.sleep(1)
+    alive = 0
+    for conn in connections:
+        conn.setblocking(False)
+        try:
+            alive += conn.recv(1) != b""
+        except BlockingIOError:
+            alive += 1
+        except OSError:
+            pass
+        conn.close()
+    slow.close()
+    print("slow client sent %d bytes; %d idle connections still open" % (sent, alive))
+
+
+def main(argv):
+    command = argv[1]
+    if command == "token":
+        token(argv[2], argv[3])
+    elif command == "probe":
+        probe(argv[2], float(argv[3]), argv[4])
+    elif command == "edits":
+        edits(argv[2], float(argv[3]), int(argv[4]), argv[5:])
+    elif command == "hold":
+        hold(argv[2], int(argv[3]), int(argv[4]), float(argv[5]))
+    elif command == "latency":
+        latency(argv[2], int(argv[3]))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
