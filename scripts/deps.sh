@@ -10,6 +10,7 @@ debian_packages=(
   rapidjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev
   wrk curl procps psmisc
+  clang libclang-rt-14-dev  # libFuzzer targets (tests/fuzz)
   chromium python3  # headless browser check of the OpenAPI UI (tests/browser)
 )
 # Node.js and npm (for the OpenAPI UI assets) come from Debian only when the machine has none.
