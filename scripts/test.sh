@@ -61,3 +61,9 @@ ctest --output-on-failure --timeout 600 "$@"
 # The OpenAPI UI in headless Chromium: every documented operation listed; the screenshot and the
 # rendered page stay in build/test-output/browser/.
 bash "$cm_root/tests/browser/swagger_check.sh" "$CM_TEST_BASE_URL" "$build_dir/test-output/browser"
+
+# Faults, each with its own database and servers (tests/faults/, ~2 minutes): a database outage
+# and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients.
+for fault_script in db_outage two_instances slow_clients; do
+  CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/faults/$fault_script.sh"
+done

@@ -50,6 +50,7 @@ sleep 4
 t_down="$(now)"
 db_down
 sleep 10
+t_restart="$(now)"
 db_up "$db_port"
 t_up="$(now)"
 wait "$edits_pid" || fail "the edit clients failed"
@@ -57,18 +58,18 @@ wait "$probe_pid" || fail "the probe failed"
 server_alive "$port" || fail "cm-server exited during the outage"
 echo "edits during the run: $(cat "$work/edits.log")"
 
-# Probes that started while the database was down must fail fast with code -1; the first that
-# succeeds after it is back sets the recovery time.
-awk -v down="$t_down" -v up="$t_up" -v bound="$answer_bound" '
-  $1 > down + 0.5 && $1 < up {
+# Probes answered while the database was down must fail fast with code -1; the first that
+# succeeds after its restart began sets the recovery time (counted from when it answers again).
+awk -v down="$t_down" -v restart="$t_restart" -v up="$t_up" -v bound="$answer_bound" '
+  $1 > down + 0.5 && $1 + $2 < restart {
     n++; if ($2 > max) max = $2
     if ($3 != 200 || $4 != -1) { bad++; print "  outage answer: " $0 }
     if ($2 > bound) { slow++ }
   }
-  $1 > up && $4 == 0 && !recovered { recovered = $1 + $2 - up }
+  $1 > restart && $4 == 0 && !seen { seen = 1; recovered = $1 + $2 - up; if (recovered < 0) recovered = 0 }
   END {
     printf "outage: %d answers, slowest %.2fs (bound %ds); recovery %.2fs after the database was back\n", n, max, bound, recovered
-    if (n == 0 || bad || slow || !recovered || recovered > 5) exit 1
+    if (n == 0 || bad || slow || !seen || recovered > 5) exit 1
   }' "$work/probe.log" || fail "outage answers or recovery out of bounds (log: $(cat "$work/probe.log" | tr '\n' ';'))"
 tree_check || fail "the tree is unsound after the outage"
 
