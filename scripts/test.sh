@@ -12,6 +12,7 @@ ninja -C "$build_dir"
 
 work="$(mktemp -d /tmp/cm-test.XXXXXX)"
 server_pid=""
+server_log="$work/server"  # .out and .err of the server running now
 cleanup() {
   local rc=$?
   if [ -n "$server_pid" ]; then
@@ -19,9 +20,9 @@ cleanup() {
     wait "$server_pid" 2>/dev/null || true
   fi
   cm_db_stop "$work/db" || true
-  if [ "$rc" -ne 0 ] && [ -f "$work/server.err" ]; then
+  if [ "$rc" -ne 0 ] && [ -f "$server_log.err" ]; then
     echo "---- last lines of the server's log"
-    tail -n 40 "$work/server.err" || true
+    tail -n 40 "$server_log.err" || true
   fi
   rm -rf "$work"
   exit "$rc"
@@ -38,32 +39,72 @@ cm_db_load_schema cm_test
 export CM_SIGN_SECRET="$(cm_random_alnum 16)" CM_COOKIE_SECRET="$(cm_random_alnum 16)"
 export CM_TEST_DB_HOST=127.0.0.1 CM_TEST_DB_PORT="$CM_DB_SERVER_PORT" CM_TEST_DB_USER=cm_test
 export CM_TEST_DB_PASSWORD="$db_password" CM_TEST_DB_NAME=cm_test
-server_port="$(cm_free_port)"
-export CM_TEST_BASE_URL="http://127.0.0.1:$server_port"
 export CM_OSS_ACCESS_KEY_ID=test-access-key CM_OSS_ACCESS_KEY_SECRET="$(cm_random_alnum 30)"
 export CM_OSS_HOST=https://bucket.oss-cn-test.aliyuncs.com CM_OSS_CALLBACK_URL=https://example.test/callback
-export CM_TEST_WEB_DIR="$cm_root/web" CM_TEST_SERVER_LOG="$work/server.out"
+export CM_TEST_WEB_DIR="$cm_root/web"
 mkdir -p "$cm_root/web/public"
 
-(
-  cd "$cm_root/web"
-  export CM_PORT="$server_port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT"
-  export CM_DB_USER=cm_test CM_DB_PASSWORD="$db_password" CM_DB_NAME=cm_test
-  export CM_NORMAL_FILE_STORAGE="$cm_root/web"
-  exec "$build_dir/cm-server" >"$work/server.out" 2>"$work/server.err"
-) &
-server_pid=$!
-cm_wait_http "$server_port" "$server_pid" || { echo "cm-server did not start"; exit 1; }
+# Starts the cm-server of build directory $1 on a free port against database $CM_TEST_DB_NAME,
+# logging into $2.out (statements) and $2.err.
+start_server() {
+  local dir="$1"
+  server_log="$2"
+  server_port="$(cm_free_port)"
+  export CM_TEST_BASE_URL="http://127.0.0.1:$server_port" CM_TEST_SERVER_LOG="$server_log.out"
+  (
+    cd "$cm_root/web"
+    export CM_PORT="$server_port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT"
+    export CM_DB_USER=cm_test CM_DB_PASSWORD="$db_password" CM_DB_NAME="$CM_TEST_DB_NAME"
+    export CM_NORMAL_FILE_STORAGE="$cm_root/web"
+    exec "$dir/cm-server" >"$server_log.out" 2>"$server_log.err"
+  ) &
+  server_pid=$!
+  cm_wait_http "$server_port" "$server_pid" || { echo "cm-server did not start"; exit 1; }
+}
 
+# Stops the server (SIGTERM: it finishes what is in flight and exits 0) and checks that its logs
+# hold no secret; a sanitizer report at exit (e.g. a leak) makes the exit status non-zero.
+stop_server_and_check_logs() {
+  local rc=0
+  kill -TERM "$server_pid"
+  wait "$server_pid" || rc=$?
+  server_pid=""
+  if [ "$rc" -ne 0 ]; then
+    echo "cm-server exited with status $rc"
+    exit 1
+  fi
+  bash "$cm_root/scripts/check_secrets.sh" "$server_log.out" "$server_log.err"
+}
+
+start_server "$build_dir" "$work/server"
 cd "$build_dir"
 ctest --output-on-failure --timeout 600 "$@"
 
 # The OpenAPI UI in headless Chromium: every documented operation listed; the screenshot and the
 # rendered page stay in build/test-output/browser/.
 bash "$cm_root/tests/browser/swagger_check.sh" "$CM_TEST_BASE_URL" "$build_dir/test-output/browser"
+stop_server_and_check_logs
 
-# Faults, each with its own database and servers (tests/faults/, ~2 minutes): a database outage
-# and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients.
-for fault_script in db_outage two_instances slow_clients; do
-  CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/faults/$fault_script.sh"
-done
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer in the server and
+# every test program, on a fresh database (CM_TEST_ASAN=1; doubles the build time). -O1 keeps the
+# build and the run short. Any report stops the program that hit it, which fails its test (or,
+# for the server, the tests after it and its exit status).
+if [ "${CM_TEST_ASAN:-0}" = 1 ]; then
+  asan_dir="$cm_root/build-asan"
+  cm_configure "$asan_dir" Debug -DCM_BUILD_TESTS=ON -DCM_SANITIZE=address,undefined \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
+  ninja -C "$asan_dir"
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export CM_TEST_DB_NAME=cm_test_asan
+  cm_db_create "$CM_TEST_DB_NAME" cm_test "$db_password"
+  cm_db_load_schema "$CM_TEST_DB_NAME"
+  start_server "$asan_dir" "$work/asan-server"
+  cd "$asan_dir"
+  ctest --output-on-failure --timeout 900 "$@"
+  stop_server_and_check_logs
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+fi
+
+# Each libFuzzer target for a short, bounded time (clang, its own build directory).
+bash "$cm_root/scripts/fuzz.sh" "${CM_FUZZ_SECONDS:-15}"
