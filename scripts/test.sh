@@ -85,6 +85,12 @@ ctest --output-on-failure --timeout 600 "$@"
 bash "$cm_root/tests/browser/swagger_check.sh" "$CM_TEST_BASE_URL" "$build_dir/test-output/browser"
 stop_server_and_check_logs
 
+# Faults, each with its own database and servers (tests/faults/, ~2 minutes): a database outage
+# and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients.
+for fault_script in db_outage two_instances slow_clients; do
+  CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/faults/$fault_script.sh"
+done
+
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer in the server and
 # every test program, on a fresh database (CM_TEST_ASAN=1; doubles the build time). -O1 keeps the
 # build and the run short. Any report stops the program that hit it, which fails its test (or,
