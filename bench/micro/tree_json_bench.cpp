@@ -24,7 +24,7 @@ void UseTestSecrets() {
 TreeSectionContract BuildTree(const std::vector<cm::models::CmTreeContracts>& rows) {
   std::vector<TreeSectionContract> views = cm::comm::makeSectionTreeView(rows);
   TreeSectionContract root = views.front();
-  cm::comm::MakeSectionContract(views, root);
+  cm::comm::MakeSectionContract(std::move(views), root);
   return root;
 }
 

@@ -16,8 +16,44 @@ DateTime DateTime::Now() {
   return FromUnix(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
+namespace {
+
+// The digits of text[at, at + n) as a number; -1 when one of them is not a digit.
+int Digits(std::string_view text, std::size_t at, std::size_t n) {
+  int value = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Writes value as exactly n digits, zero-padded (value fits).
+void PutDigits(char* out, int value, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
 std::optional<DateTime> DateTime::Parse(std::string_view text) {
   DateTime d;
+  // Every time read from the database has the full layout: read it without the scanner. What
+  // follows the seconds (fractions) is ignored, as the scanner's first form does.
+  if (text.size() >= 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
+      text[16] == ':') {
+    d.year = Digits(text, 0, 4);
+    d.month = Digits(text, 5, 2);
+    d.day = Digits(text, 8, 2);
+    d.hour = Digits(text, 11, 2);
+    d.minute = Digits(text, 14, 2);
+    d.second = Digits(text, 17, 2);
+    if (d.year >= 0 && d.month >= 0 && d.day >= 0 && d.hour >= 0 && d.minute >= 0 && d.second >= 0)
+      return d;
+    d = DateTime{};
+  }
   std::string s(text);
   int consumed = 0;
   if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &d.year, &d.month, &d.day, &d.hour,
@@ -33,6 +69,17 @@ std::optional<DateTime> DateTime::Parse(std::string_view text) {
 }
 
 std::string DateTime::ToSql() const {
+  if (year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99 &&
+      hour >= 0 && hour <= 99 && minute >= 0 && minute <= 99 && second >= 0 && second <= 99) {
+    std::string text = "0000-00-00 00:00:00";
+    PutDigits(text.data(), year, 4);
+    PutDigits(text.data() + 5, month, 2);
+    PutDigits(text.data() + 8, day, 2);
+    PutDigits(text.data() + 11, hour, 2);
+    PutDigits(text.data() + 14, minute, 2);
+    PutDigits(text.data() + 17, second, 2);
+    return text;
+  }
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
                 second);

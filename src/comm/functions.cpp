@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "conf/project.h"
@@ -70,29 +71,78 @@ const unsigned char* Bytes(std::string_view text) {
   return text.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// CBC over block-aligned input, without OpenSSL's own padding; IV = first 16 key bytes.
+const EVP_CIPHER* EcbCipherForKey(std::size_t key_size) {
+  static const CipherPtr aes128(EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr));
+  static const CipherPtr aes192(EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr));
+  static const CipherPtr aes256(EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr));
+  switch (key_size) {
+    case 16:
+      return aes128.get();
+    case 24:
+      return aes192.get();
+    case 32:
+      return aes256.get();
+    default:
+      return nullptr;
+  }
+}
+
+// A single-block AES context for key, one per thread and direction, kept while the key stays the
+// same (the configured secrets): setting up a context costs more than encrypting a short id.
+EVP_CIPHER_CTX* BlockContext(bool encrypt, std::string_view key) {
+  struct KeyedContext {
+    std::string key;
+    CipherCtxPtr ctx;
+  };
+  thread_local KeyedContext contexts[2];
+  KeyedContext& keyed = contexts[encrypt ? 1 : 0];
+  if (keyed.ctx && keyed.key == key) return keyed.ctx.get();
+  keyed.key.clear();
+  keyed.ctx.reset(EVP_CIPHER_CTX_new());
+  const auto* key_bytes = reinterpret_cast<const unsigned char*>(key.data());
+  if (!keyed.ctx ||
+      EVP_CipherInit_ex2(keyed.ctx.get(), EcbCipherForKey(key.size()), key_bytes, nullptr,
+                         encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(keyed.ctx.get(), 0) != 1) {
+    keyed.ctx.reset();
+    return nullptr;
+  }
+  keyed.key.assign(key);
+  return keyed.ctx.get();
+}
+
+// CBC over block-aligned input, without OpenSSL's own padding; IV = first 16 key bytes. The
+// chaining is done here over single-block (ECB) operations of a kept context.
 Result<std::string> RunCbc(bool encrypt, std::string_view input, std::string_view key) {
-  const EVP_CIPHER* cipher = CbcCipherForKey(key.size());
-  if (cipher == nullptr)
+  if (CbcCipherForKey(key.size()) == nullptr)
     return {{}, Error::Of("invalid AES key size " + std::to_string(key.size()))};
   if (input.size() % kAesBlock != 0 || input.size() > INT_MAX)
     return {{}, Error::Of("input is not a whole number of blocks")};
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  const auto* key_bytes = reinterpret_cast<const unsigned char*>(key.data());
-  if (!ctx ||
-      EVP_CipherInit_ex2(ctx.get(), cipher, key_bytes, key_bytes, encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
-    return {{}, Error::Of("cipher initialisation failed")};
-  }
+  EVP_CIPHER_CTX* ctx = BlockContext(encrypt, key);
+  if (ctx == nullptr) return {{}, Error::Of("cipher initialisation failed")};
+
   std::string out(input.size(), '\0');
-  auto* out_bytes = reinterpret_cast<unsigned char*>(out.data());
-  int written = 0, final_written = 0;
-  if (EVP_CipherUpdate(ctx.get(), out_bytes, &written, Bytes(input),
-                       static_cast<int>(input.size())) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), out_bytes + written, &final_written) != 1) {
-    return {{}, Error::Of("cipher operation failed")};
+  std::array<unsigned char, kAesBlock> chain;  // the previous cipher block, first the IV
+  std::memcpy(chain.data(), key.data(), kAesBlock);
+  std::array<unsigned char, kAesBlock> block;
+  for (std::size_t at = 0; at < input.size(); at += kAesBlock) {
+    const auto* in = Bytes(input) + at;
+    auto* result = reinterpret_cast<unsigned char*>(out.data()) + at;
+    int written = 0;
+    if (encrypt) {
+      for (std::size_t k = 0; k < kAesBlock; ++k) block[k] = in[k] ^ chain[k];
+      if (EVP_CipherUpdate(ctx, result, &written, block.data(), kAesBlock) != 1 ||
+          written != static_cast<int>(kAesBlock))
+        return {{}, Error::Of("cipher operation failed")};
+      std::memcpy(chain.data(), result, kAesBlock);
+    } else {
+      if (EVP_CipherUpdate(ctx, block.data(), &written, in, kAesBlock) != 1 ||
+          written != static_cast<int>(kAesBlock))
+        return {{}, Error::Of("cipher operation failed")};
+      for (std::size_t k = 0; k < kAesBlock; ++k) result[k] = block[k] ^ chain[k];
+      std::memcpy(chain.data(), in, kAesBlock);
+    }
   }
-  out.resize(static_cast<std::size_t>(written + final_written));
   return {std::move(out), {}};
 }
 

@@ -1,7 +1,7 @@
 #include "comm/json_writer.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 namespace cm {
 
@@ -70,8 +70,8 @@ JsonWriter& JsonWriter::String(std::string_view value) {
 JsonWriter& JsonWriter::Int(std::int64_t value) {
   BeforeValue();
   char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
-  out_.append(buf, static_cast<size_t>(n));
+  auto written = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, written.ptr);
   return *this;
 }
 

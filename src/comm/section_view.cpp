@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "web/utils/utils.h"
 
@@ -42,10 +43,16 @@ TreeSectionContract ViewOf(const models::CmTreeContracts& data, Encrypt&& encryp
 
 // Depth-first nesting over the grouped list. The path guards only act on cyclic parent links:
 // in a tree (even one with repeated tree ids) no id and no row repeats along a path.
+//
+// With a list it may take from (owned), a view is moved into the tree instead of copied when every
+// id in the list is distinct: each row then has one parent node and appears at most once.
 class Nester {
  public:
-  explicit Nester(const std::vector<TreeSectionContract>& data)
-      : data_(data), children_(data), rowOnPath_(data.size(), false) {}
+  explicit Nester(const std::vector<TreeSectionContract>& data,
+                  std::vector<TreeSectionContract>* owned = nullptr)
+      : data_(data), children_(data), rowOnPath_(data.size(), false) {
+    if (owned && AllIdsDistinct(data)) owned_ = owned;
+  }
 
   void Nest(TreeSectionContract& node) {
     idsOnPath_.push_back(node.Id);
@@ -57,7 +64,9 @@ class Nester {
         if (!rowOnPath_[pos]) shown.push_back(pos);
       node.Children.reserve(node.Children.size() + shown.size());
       for (std::size_t i = 0; i < shown.size(); ++i) {
-        TreeSectionContract& child = node.Children.emplace_back(data_[shown[i]]);
+        TreeSectionContract& child =
+            owned_ ? node.Children.emplace_back(std::move((*owned_)[shown[i]]))
+                   : node.Children.emplace_back(data_[shown[i]]);
         if (i == 0) child.ElderBrother = false;
         if (i + 1 == shown.size()) child.IsEnd = true;
         if (IdOnPath(child.Id)) continue;  // a cycle: show the section, not its subtree again
@@ -76,7 +85,16 @@ class Nester {
     return false;
   }
 
+  static bool AllIdsDistinct(const std::vector<TreeSectionContract>& data) {
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(data.size());
+    for (const auto& view : data)
+      if (!ids.insert(view.Id).second) return false;
+    return true;
+  }
+
   const std::vector<TreeSectionContract>& data_;
+  std::vector<TreeSectionContract>* owned_ = nullptr;  // set when views may be moved out
   SectionChildren children_;
   std::vector<bool> rowOnPath_;
   std::vector<std::string_view> idsOnPath_;  // as deep as the tree: a scan is cheapest
@@ -110,8 +128,16 @@ void MakeSectionContract(const std::vector<TreeSectionContract>& Data, TreeSecti
   Nester(Data).Nest(node);
 }
 
+void MakeSectionContract(std::vector<TreeSectionContract>&& Data, TreeSectionContract& node) {
+  Nester(Data, &Data).Nest(node);
+}
+
 SectionChildren::SectionChildren(const std::vector<TreeSectionContract>& data) {
-  for (std::size_t pos = 0; pos < data.size(); ++pos) byParent_[data[pos].ParentId].push_back(pos);
+  for (std::size_t pos = 0; pos < data.size(); ++pos) {
+    auto it = byParent_.find(std::string_view(data[pos].ParentId));
+    if (it == byParent_.end()) it = byParent_.try_emplace(data[pos].ParentId).first;
+    it->second.push_back(pos);
+  }
   std::vector<std::int64_t> serials;
   for (auto& [parent, positions] : byParent_) {
     serials.clear();

@@ -8,7 +8,9 @@
 // on one root-to-leaf path and a section whose id is already on the path is shown without children.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -34,6 +36,8 @@ TreeSectionContract makeRootView();
 // Appends to node the views of Data whose parent is node, ordered and flagged, each with its
 // own subtree.
 void MakeSectionContract(const std::vector<TreeSectionContract>& Data, TreeSectionContract& node);
+// The same tree; views are moved out of Data into it where that cannot change the result.
+void MakeSectionContract(std::vector<TreeSectionContract>&& Data, TreeSectionContract& node);
 
 // The views of a list grouped by parent id once; each group is ordered by sectionSelectionSort.
 class SectionChildren {
@@ -45,7 +49,14 @@ class SectionChildren {
       std::string_view nodeId) const;
 
  private:
-  std::unordered_map<std::string_view, std::vector<std::size_t>> byParent_;
+  // Keys are copies: the views may be moved away while the groups are in use.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byParent_;
 };
 
 // Orders sibling views by serial in place, exactly as a selection sort that takes the first

@@ -69,7 +69,7 @@ TreeSectionContract contractService::GetSecionTree(std::string_view operation) {
       operation == "1" ? treeContractDao_.GetDepth() : treeContractDao_.GetAll();
   std::vector<TreeSectionContract> views = comm::makeSectionTreeView(rows);
   TreeSectionContract root = views.front();
-  comm::MakeSectionContract(views, root);
+  comm::MakeSectionContract(std::move(views), root);
   return root;
 }
 

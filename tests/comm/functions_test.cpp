@@ -157,6 +157,22 @@ TEST(AesTest, RejectsBadKeysAndMalformedCipherText) {
   EXPECT_EQ(AesDecrypt(SingleBlockCipher(std::string(16, '\x10')), kKey).value, "");
 }
 
+// A thread keeps one cipher context per direction for its last key: switching keys, and a failed
+// decryption in between, must not change any later result.
+TEST(AesTest, RepeatedCallsUnderChangingKeysGiveTheSameText) {
+  constexpr std::string_view kOther = "0123456789abcdefghijklmn";
+  const std::string first = AesEncrypt("123456789", kKey).value;
+  const std::string other = AesEncrypt("123456789", kOther).value;
+  EXPECT_NE(first, other);
+  EXPECT_TRUE(AesDecrypt(SingleBlockCipher(Block16("\x11")), kKey).err);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(AesEncrypt("123456789", kKey).value, first);
+    EXPECT_EQ(AesDecrypt(first, kKey).value, "123456789");
+    EXPECT_EQ(AesEncrypt("123456789", kOther).value, other);
+    EXPECT_EQ(AesDecrypt(other, kOther).value, "123456789");
+  }
+}
+
 TEST(PasswordSignTest, SaltsWithSignSecretAndAccount) {
   conf::Settings settings;
   settings.SignSecret = std::string(kKey);

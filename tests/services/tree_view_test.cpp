@@ -61,6 +61,14 @@ TreeSectionContract Linear(const std::vector<CmTreeContracts>& rows) {
   return root;
 }
 
+// The service's form: the views are handed over and may be moved into the tree.
+TreeSectionContract LinearTakingViews(const std::vector<CmTreeContracts>& rows) {
+  auto views = comm::makeSectionTreeView(rows);
+  TreeSectionContract root = views.front();
+  comm::MakeSectionContract(std::move(views), root);
+  return root;
+}
+
 TreeSectionContract Oracle(const std::vector<CmTreeContracts>& rows) {
   auto views = comm::makeSectionTreeView(rows);
   TreeSectionContract root = views.front();
@@ -124,7 +132,9 @@ TEST_F(TreeViewTest, MatchesTheScanningAlgorithmOnRandomTrees) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 300; ++round) {
     auto rows = RandomRows(random, 1 + round % 40);
-    ASSERT_EQ(Json(Linear(rows)), Json(Oracle(rows))) << "round " << round;
+    const std::string expected = Json(Oracle(rows));
+    ASSERT_EQ(Json(Linear(rows)), expected) << "round " << round;
+    ASSERT_EQ(Json(LinearTakingViews(rows)), expected) << "round " << round;
   }
 }
 
@@ -240,11 +250,15 @@ TEST_F(TreeViewTest, ParentCyclesEndAndShowEachRowOncePerPath) {
       {Row(1, 5, 0, 1, "S"), Row(2, 5, 5, 1, "R")},
       // a stored row with tree id 0 under the root, and one whose id is the root's parent
       {Row(1, 0, 0, 1, "Zero"), Row(2, 8, 0, 2, "Eight"), Row(3, -1, 0, 3, "MinusOne")},
+      // distinct ids: the root shown again under the row whose id is its parent, and a cycle
+      // that no path from the root reaches
+      {Row(1, -1, 0, 1, "MinusOne"), Row(2, 3, 4, 1, "C"), Row(3, 4, 3, 1, "D")},
   };
   for (const auto& rows : cases) {
     auto root = Linear(rows);
     std::vector<std::string> path;
     ExpectNoRowTwiceOnAPath(root, path);
+    EXPECT_EQ(Json(LinearTakingViews(rows)), Json(root));
   }
 }
 
