@@ -263,8 +263,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ReadBody() {
     stream_.expires_after(server_.options.read_timeout);
+    // Each read asks the socket for what the buffer has room for; left at the header's size, a
+    // large body would arrive in a great many small reads. The room goes back after the request.
+    const auto length = parser_->content_length();
+    const bool large_body = length && *length > kLargeBodyRead;
+    if (large_body) buffer_.reserve(kLargeBodyRead);
     bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      [self = shared_from_this(), large_body](beast::error_code ec, std::size_t) {
+                        if (large_body) self->buffer_.shrink_to_fit();
                         if (ec) return self->OnReadError(ec);
                         self->OnRequest();
                       });
@@ -420,6 +426,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   ServerCore& server_;
+  // Read size for bodies larger than this.
+  static constexpr std::size_t kLargeBodyRead = 256 * 1024;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::response<bhttp::empty_body>> interim_;

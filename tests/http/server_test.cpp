@@ -195,3 +195,42 @@ TEST_F(ServerTest, StopFinishesTheRequestInFlight) {
 
 }  // namespace
 }  // namespace cm::http
+
+namespace cm::http {
+namespace {
+
+// Bodies beyond the large-read size are read with a bigger buffer that is given back afterwards;
+// what follows a body on the same connection (the next request) must survive both steps.
+TEST(ServerLargeBodyTest, PipelinedLargeBodiesArriveWhole) {
+  Router router;
+  router.Handle("POST", "/echo", {[](Context& ctx) { ctx.Write(ctx.Body(), "text/plain"); }});
+  ServerOptions options;
+  options.address = "127.0.0.1";
+  options.port = FreePort();
+  options.worker_threads = 2;
+  options.max_body_bytes = 8 * 1024 * 1024;
+  Server server(router, options);
+  auto running = std::async(std::launch::async, [&] { return server.Run(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(options.port);
+  for (int i = 0; i < 200 && HttpRequestAt(base, "POST", "/echo").status != 200; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  std::string first(1024 * 1024 + 3, '\0'), second(700 * 1024, '\0');
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 23);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>('A' + i % 19);
+  auto post = [](const std::string& body, std::string_view extra) {
+    return "POST /echo HTTP/1.1\r\nHost: x\r\n" + std::string(extra) +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  std::string answers =
+      RawExchangeAt(base, post(first, "") + post(second, "Connection: close\r\n"), 10000);
+  const size_t at_first = answers.find("\r\n\r\n" + first);
+  ASSERT_NE(at_first, std::string::npos) << answers.substr(0, 200);
+  EXPECT_NE(answers.find("\r\n\r\n" + second, at_first + first.size()), std::string::npos);
+
+  server.Stop();
+  EXPECT_FALSE(running.get());
+}
+
+}  // namespace
+}  // namespace cm::http
