@@ -1,8 +1,9 @@
 #include "comm/functions.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <array>
 #include <charconv>
@@ -30,6 +31,14 @@ struct MdFree {
 using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 using MdPtr = std::unique_ptr<EVP_MD, MdFree>;
+struct MacFree {
+  void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
+};
+struct MacCtxFree {
+  void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+using MacPtr = std::unique_ptr<EVP_MAC, MacFree>;
+using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
 
 // Fetched once: an implicit fetch on every call costs more than encrypting a short id.
 const EVP_CIPHER* CbcCipherForKey(std::size_t key_size) {
@@ -296,12 +305,39 @@ std::string Md5Hex(std::string_view data) {
 }
 
 std::string Hmac(Digest digest, std::string_view key, std::string_view data) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
+  static const MacPtr hmac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
   const EVP_MD* md = DigestOf(digest);
-  if (md == nullptr || key.size() > INT_MAX ||
-      HMAC(md, Bytes(key), static_cast<int>(key.size()), Bytes(data), data.size(), mac, &size) ==
-          nullptr) {
+  if (!hmac || md == nullptr) return {};
+  // One context per thread and digest, kept while the key stays the same (the configured
+  // secrets): setting one up costs more than the MAC of a token. Initialising it without a key
+  // starts a new MAC under the kept key.
+  struct KeyedMac {
+    std::string key;
+    MacCtxPtr ctx;
+  };
+  thread_local KeyedMac macs[4];
+  KeyedMac& keyed = macs[static_cast<int>(digest)];
+  bool ready = false;
+  if (keyed.ctx && keyed.key == key) {
+    ready = EVP_MAC_init(keyed.ctx.get(), nullptr, 0, nullptr) == 1;
+  }
+  if (!ready) {
+    keyed.key.clear();
+    keyed.ctx.reset(EVP_MAC_CTX_new(hmac.get()));
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string("digest", const_cast<char*>(EVP_MD_get0_name(md)), 0),
+        OSSL_PARAM_construct_end()};
+    if (!keyed.ctx || EVP_MAC_init(keyed.ctx.get(), Bytes(key), key.size(), params) != 1) {
+      keyed.ctx.reset();
+      return {};
+    }
+    keyed.key.assign(key);
+  }
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  std::size_t size = 0;
+  if (EVP_MAC_update(keyed.ctx.get(), Bytes(data), data.size()) != 1 ||
+      EVP_MAC_final(keyed.ctx.get(), mac, &size, sizeof mac) != 1) {
+    keyed.ctx.reset();
     return {};
   }
   return std::string(reinterpret_cast<const char*>(mac), size);

@@ -82,6 +82,19 @@ TEST(DigestTest, Md5AndHmacVectors) {
             "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
   EXPECT_EQ(HexLower(HmacSha256("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // An empty key (the object-storage secret when none is configured) and a key longer than a
+  // block; each digest after another key on the same thread.
+  EXPECT_EQ(HexLower(HmacSha1("", "")), "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d");
+  EXPECT_EQ(HexLower(HmacSha256("", "")),
+            "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  EXPECT_EQ(HexLower(Hmac(Digest::kSha512, std::string(100, 'k'), "data")),
+            "f8020ac27b43bef101b67b3f5a0547f4f3f4073fe2a1fb7980cb58dc1634dfad"
+            "722c756e53ffaffa1940f042ac0d31d4b294991e8cea7e594b6060d46b8840ea");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(HexLower(HmacSha1("Jefe", "what do ya want for nothing?")),
+              "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    EXPECT_EQ(HexLower(HmacSha1("", "")), "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d");
+  }
   EXPECT_TRUE(ConstantTimeEquals("abc", "abc"));
   EXPECT_FALSE(ConstantTimeEquals("abc", "abd"));
   EXPECT_FALSE(ConstantTimeEquals("abc", "ab"));
