@@ -23,17 +23,18 @@ class IdEncrypter {
   std::unordered_map<std::int64_t, std::string> cache_;
 };
 
-template <class Encrypt>
-TreeSectionContract ViewOf(const models::CmTreeContracts& data, Encrypt&& encrypt) {
+// Texts are moved out of a row passed as an rvalue.
+template <class Row, class Encrypt>
+TreeSectionContract ViewOf(Row&& data, Encrypt&& encrypt) {
   TreeSectionContract view;
   view.Id = encrypt(data.TreeId);
   view.ParentId = encrypt(data.ParentId);
-  view.Name = data.Name;
+  view.Name = std::forward<Row>(data).Name;
   view.Depth = data.Depth + 1;
   view.Serial = data.Serial;
-  view.Attribution = data.Attribution;
-  view.Code = data.Code;
-  view.Code2 = data.Code2;
+  view.Attribution = std::forward<Row>(data).Attribution;
+  view.Code = std::forward<Row>(data).Code;
+  view.Code2 = std::forward<Row>(data).Code2;
   view.ContractId = encrypt(data.ContractId);
   view.CreateTime = data.CreateTime.ToString();
   view.ElderBrother = true;
@@ -121,6 +122,16 @@ std::vector<TreeSectionContract> makeSectionTreeView(
   views.push_back(makeRootView());
   IdEncrypter encrypt;
   for (const auto& data : dataList) views.push_back(ViewOf(data, encrypt));
+  return views;
+}
+
+std::vector<TreeSectionContract> makeSectionTreeView(
+    std::vector<models::CmTreeContracts>&& dataList) {
+  std::vector<TreeSectionContract> views;
+  views.reserve(dataList.size() + 1);
+  views.push_back(makeRootView());
+  IdEncrypter encrypt;
+  for (auto& data : dataList) views.push_back(ViewOf(std::move(data), encrypt));
   return views;
 }
 

@@ -26,6 +26,9 @@ using viewmodels::TreeSectionContract;
 // The virtual root, then one view per row by makeSectionView, in row order.
 std::vector<TreeSectionContract> makeSectionTreeView(
     const std::vector<models::CmTreeContracts>& dataList);
+// The same views, taking the texts of the rows instead of copying them.
+std::vector<TreeSectionContract> makeSectionTreeView(
+    std::vector<models::CmTreeContracts>&& dataList);
 
 // One view of one row: encrypted ids, stored depth + 1, elderBrother true and isEnd false.
 TreeSectionContract makeSectionView(const models::CmTreeContracts& data);

@@ -106,14 +106,20 @@ std::int64_t ParseInt(const std::string& text) {
   return v;
 }
 
-void ScanCell(const std::optional<std::string>& value, const CellOut& cell) {
+// Texts are moved when the row is no longer needed (Value is then a non-const reference).
+template <class Value>
+void ScanCell(Value& value, const CellOut& cell) {
   std::visit(
       [&](auto* v) {
         using V = std::decay_t<decltype(*v)>;
         if constexpr (std::is_same_v<V, std::int64_t>) {
           *v = value ? ParseInt(*value) : 0;
         } else if constexpr (std::is_same_v<V, std::string>) {
-          *v = value ? *value : std::string();
+          if constexpr (std::is_const_v<Value>) {
+            *v = value ? *value : std::string();
+          } else {
+            *v = value ? std::move(*value) : std::string();
+          }
         } else {
           *v = value ? DateTime::Parse(*value).value_or(DateTime{}) : DateTime{};
         }
@@ -279,7 +285,7 @@ Result<std::int64_t> DeleteRecords(Executor& ex, const TableInfo& info,
   return {static_cast<std::int64_t>(res.value.affected_rows), res.err};
 }
 
-void ScanInOrder(const Row& row, const std::vector<CellOut>& cells) {
+void ScanInOrder(Row& row, const std::vector<CellOut>& cells) {
   const std::size_t n = std::min(row.size(), cells.size());
   for (std::size_t i = 0; i < n; ++i) ScanCell(row[i], cells[i]);
 }

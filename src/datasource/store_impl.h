@@ -44,8 +44,9 @@ Result<std::int64_t> UpdateRecord(Executor& ex, const TableInfo& info,
 Result<std::int64_t> DeleteRecords(Executor& ex, const TableInfo& info,
                                    const std::vector<CellIn>& cells,
                                    const std::vector<Cond>& conds);
-// Copies a row whose columns are in the record's column order (a SELECT of select_list).
-void ScanInOrder(const Row& row, const std::vector<CellOut>& cells);
+// Copies a row whose columns are in the record's column order (a SELECT of select_list); texts
+// are moved out of the row.
+void ScanInOrder(Row& row, const std::vector<CellOut>& cells);
 // Copies a row by column name; columns the record lacks are ignored.
 void ScanByName(const ResultSet& rs, const Row& row, const TableInfo& info,
                 const std::vector<CellOut>& cells);

@@ -92,7 +92,7 @@ TreeSectionContract contractService::GetSecionTreeNotContract(std::int64_t bidse
   std::vector<TreeSectionContract> views = comm::makeSectionTreeView(
       treeContractDao_.GetAllNotContract(bidsectionId, projectId, treeType));
   TreeSectionContract root = views.front();
-  comm::MakeSectionContract(views, root);
+  comm::MakeSectionContract(std::move(views), root);
   return root;
 }
 

@@ -67,7 +67,7 @@ CmTreeContracts RowOf(const lib::ItemSectionTemplateTree& section) {
 TreeSectionContract contractService::GetSecionTree(std::string_view operation) {
   std::vector<CmTreeContracts> rows =
       operation == "1" ? treeContractDao_.GetDepth() : treeContractDao_.GetAll();
-  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(rows);
+  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(std::move(rows));
   TreeSectionContract root = views.front();
   comm::MakeSectionContract(std::move(views), root);
   return root;

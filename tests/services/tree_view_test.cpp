@@ -62,8 +62,8 @@ TreeSectionContract Linear(const std::vector<CmTreeContracts>& rows) {
 }
 
 // The service's form: the views are handed over and may be moved into the tree.
-TreeSectionContract LinearTakingViews(const std::vector<CmTreeContracts>& rows) {
-  auto views = comm::makeSectionTreeView(rows);
+TreeSectionContract LinearTakingViews(std::vector<CmTreeContracts> rows) {
+  auto views = comm::makeSectionTreeView(std::move(rows));
   TreeSectionContract root = views.front();
   comm::MakeSectionContract(std::move(views), root);
   return root;
