@@ -134,14 +134,14 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (header.size() < kUnit.size() || !EqualsIgnoreCase(header.substr(0, kUnit.size()), kUnit))
     return request;
-  std::string_view spec = Trim(header.substr(kUnit.size()));
-  if (spec.find(',') != std::string_view::npos) return request;
+  std::string_view range_text = Trim(header.substr(kUnit.size()));
+  if (range_text.find(',') != std::string_view::npos) return request;
 
   request.kind = RangeKind::kUnsatisfiable;
-  size_t dash = spec.find('-');
+  size_t dash = range_text.find('-');
   if (dash == std::string_view::npos) return request;
-  std::string_view first_text = Trim(spec.substr(0, dash));
-  std::string_view last_text = Trim(spec.substr(dash + 1));
+  std::string_view first_text = Trim(range_text.substr(0, dash));
+  std::string_view last_text = Trim(range_text.substr(dash + 1));
 
   if (first_text.empty()) {
     auto suffix = ParseNumber(last_text);

@@ -75,8 +75,7 @@ class ContractService {
   // Excel file to the Excel slot; another type changes nothing. Errors are database errors.
   virtual Error UpdateContractId(std::int64_t id, std::int64_t contractId) = 0;
   // The attach request body (id, contractId) checked by ValidateFile.
-  virtual Result<viewmodels::TreeSectionContract> ValidRuleUpdateFile(
-      const http::Context& ctx) = 0;
+  virtual Result<viewmodels::TreeSectionContract> ValidRuleUpdateFile(const http::Context& ctx) = 0;
 
   // ---- contract creation on a section (ledger)
 };
