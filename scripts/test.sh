@@ -92,10 +92,10 @@ for fault_script in db_outage two_instances slow_clients; do
 done
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer in the server and
-# every test program, on a fresh database (CM_TEST_ASAN=1; doubles the build time). -O1 keeps the
+# every test program, on a fresh database (CM_TEST_ASAN=0 skips it; it doubles the build time). -O1 keeps the
 # build and the run short. Any report stops the program that hit it, which fails its test (or,
 # for the server, the tests after it and its exit status).
-if [ "${CM_TEST_ASAN:-0}" = 1 ]; then
+if [ "${CM_TEST_ASAN:-1}" = 1 ]; then
   asan_dir="$cm_root/build-asan"
   cm_configure "$asan_dir" Debug -DCM_BUILD_TESTS=ON -DCM_SANITIZE=address,undefined \
     "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
