@@ -18,6 +18,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 source "$cm_root/scripts/db.sh"
+source "$cm_root/bench/lib.sh"
 
 rounds="${CM_BENCH_ROUNDS:-3}"
 seconds="${CM_BENCH_SECONDS:-5}"
@@ -47,28 +48,12 @@ cleanup() {
 trap cleanup EXIT
 
 # ---- database: the server's schema and a second one that the moves benchmark rebuilds
-cm_db_start "$work/db" >/dev/null
-for name in cm_bench cm_bench_moves; do
-  cm_db_sql -e "CREATE DATABASE $name CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
-  cm_db_load_schema "$name"
-done
-export CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT" CM_DB_USER=root CM_DB_PASSWORD=""
-export CM_DB_NAME=cm_bench
-export CM_SIGN_SECRET="$(cm_random_alnum 16)" CM_COOKIE_SECRET="$(cm_random_alnum 16)"
+bench_db_up cm_bench cm_bench_moves
 "$build/bench-tree-view" seed 5000 >/dev/null
 
 # ---- cm-server in a working directory of its own (uploads stay in the throw-away directory)
-mkdir -p "$work/web/public"
-for entry in "$cm_root"/web/*; do
-  [ "$(basename "$entry")" = public ] || ln -s "$entry" "$work/web/"
-done
-port="$(cm_free_port)"
-(cd "$work/web" && CM_PORT="$port" CM_LOG_SQL=0 CM_NORMAL_FILE_STORAGE="$work/web" \
-  exec "$build/cm-server" >"$work/server.out" 2>"$work/server.err") &
-pids+=($!)
-server_pid=$!
-cm_wait_http "$port" "$server_pid" || { echo "cm-server did not start" >&2; tail "$work/server.err" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+bench_server_start "$build/cm-server" || { pids+=("$server_pid"); exit 1; }
+pids+=("$server_pid")
 
 bare_port="$(cm_free_port)"
 "$build/bench-bare-hello" "$bare_port" 2 &
@@ -84,9 +69,7 @@ head -c 65536 /dev/urandom >"$work/small.pdf"
 seq 200 | xargs -P4 -I{} curl -s -o /dev/null -F "file=@$work/small.pdf;type=application/pdf" \
   "$base/api/upload"
 credentials='{"account":"bench1","password":"secret1"}'
-token=$(curl -s -H 'Content-Type: application/json' -d "$credentials" "$base/api/login" |
-  sed -n 's/.*"token": *"\([^"]*\)".*/\1/p')
-[ -n "$token" ] || { echo "login failed" >&2; exit 1; }
+token=$(bench_token bench1 secret1)
 root_id=$(curl -s "$base/api/contract/section/all?operation=1" |
   sed -n 's/.*"id": *"\([^"]*\)".*/\1/p' | head -1)
 

@@ -1,0 +1,53 @@
+# Shared by the benchmark scripts that run the whole service (sourced):
+#   source scripts/common.sh; source scripts/db.sh; source bench/lib.sh
+# The caller owns a throw-away directory $work and stops what these start (cm_db_stop "$work/db",
+# the server's pid).
+
+# bench_db_up NAME...: a private MariaDB under $work/db with each database NAME holding the
+# schema; the first one becomes the server's database (CM_DB_*), with fresh secrets.
+bench_db_up() {
+  cm_db_start "$work/db" >/dev/null
+  local name
+  for name in "$@"; do
+    cm_db_sql -e "CREATE DATABASE $name CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
+    cm_db_load_schema "$name"
+  done
+  export CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT" CM_DB_USER=root CM_DB_PASSWORD=""
+  export CM_DB_NAME="$1"
+  CM_SIGN_SECRET="$(cm_random_alnum 16)"
+  CM_COOKIE_SECRET="$(cm_random_alnum 16)"
+  export CM_SIGN_SECRET CM_COOKIE_SECRET
+}
+
+# bench_server_start BINARY: the server on a free port, in a working directory of its own under
+# $work/web (uploads stay in the throw-away directory). Sets server_pid and base; the server's
+# output goes to $work/server.out and $work/server.err.
+bench_server_start() {
+  local binary="$1" entry port
+  mkdir -p "$work/web/public"
+  for entry in "$cm_root"/web/*; do
+    [ "$(basename "$entry")" = public ] || ln -sfn "$entry" "$work/web/"
+  done
+  port="$(cm_free_port)"
+  (cd "$work/web" && CM_PORT="$port" CM_LOG_SQL=0 CM_NORMAL_FILE_STORAGE="$work/web" \
+    exec "$binary" >"$work/server.out" 2>"$work/server.err") &
+  server_pid=$!
+  base="http://127.0.0.1:$port"
+  cm_wait_http "$port" "$server_pid" || {
+    echo "cm-server did not start" >&2
+    tail "$work/server.err" >&2
+    return 1
+  }
+}
+
+# bench_token ACCOUNT PASSWORD: creates the account on $base (when new), logs in and prints the
+# login token; fails when the login does.
+bench_token() {
+  local body="{\"account\":\"$1\",\"password\":\"$2\"}" token
+  curl -s -o /dev/null -H 'Content-Type: application/json' -d "$body" \
+    "$base/api/login/create/account"
+  token=$(curl -s -H 'Content-Type: application/json' -d "$body" "$base/api/login" |
+    sed -n 's/.*"token": *"\([^"]*\)".*/\1/p')
+  [ -n "$token" ] || { echo "login of $1 failed" >&2; return 1; }
+  printf '%s\n' "$token"
+}

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The service under a mixed load: wrk with 256 connections for 60 s on the tree view, the profile,
+# section add/rename/move, small uploads and the OSS signature, picked by weight (bench/load.lua).
+#
+#   bench/load.sh
+#
+# Builds Release into build-bench/, starts a private MariaDB (scripts/db.sh) in a throw-away
+# directory and cm-server on a seeded tree (5000 sections) with one account, runs a warm-up with
+# the same mix, then the measured run. Passes (exit 0) when
+#   - no answer has a 5xx (or unknown) status: counted by the script's response hook,
+#   - wrk reports no connect, write or timeout errors (read errors are the keep-alive connections
+#     the server closed, and are only reported),
+#   - the server is still running, and its VmRSS after the run is at most 20% above its VmRSS
+#     after the warm-up.
+# Not part of the tests: the figures depend on the machine and on whatever else runs on it.
+#
+# Settings (environment):
+#   CM_LOAD_SECONDS         measured run (default 60)
+#   CM_LOAD_WARMUP_SECONDS  warm-up before the first RSS reading (10)
+#   CM_LOAD_CONNECTIONS     concurrent connections (256)
+#   CM_LOAD_THREADS         wrk threads (2)
+#   CM_LOAD_TIMEOUT         wrk's time-out of one request (10s)
+#   CM_LOAD_SECTIONS        sections of the seeded tree (5000)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$cm_root/scripts/db.sh"
+source "$cm_root/bench/lib.sh"
+
+seconds="${CM_LOAD_SECONDS:-60}"
+warmup="${CM_LOAD_WARMUP_SECONDS:-10}"
+conns="${CM_LOAD_CONNECTIONS:-256}"
+threads="${CM_LOAD_THREADS:-2}"
+timeout="${CM_LOAD_TIMEOUT:-10s}"
+sections="${CM_LOAD_SECTIONS:-5000}"
+build="$cm_root/build-bench"
+
+for tool in wrk curl python3 mariadbd; do
+  command -v "$tool" >/dev/null || { echo "bench/load.sh needs $tool" >&2; exit 1; }
+done
+
+echo "building Release into $build ..." >&2
+cm_configure "$build" Release -DCM_BUILD_BENCH=ON
+ninja -j2 -C "$build" cm-server bench-tree-view >/dev/null
+
+work="$(mktemp -d /tmp/cm-bench-load.XXXXXX)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  cm_db_stop "$work/db" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "seeding $sections sections and starting the server ..." >&2
+bench_db_up cm_load
+"$build/bench-tree-view" seed "$sections" >/dev/null
+bench_server_start "$build/cm-server"
+token=$(bench_token load1 "$(cm_random_alnum 12)")
+profile=$(curl -s -H "Authorization: Bearer $token" "$base/api/projectAccount")
+grep -q '"code": *0' <<<"$profile" || { echo "profile failed: $profile" >&2; exit 1; }
+
+# Every section id of the tree view (the edits pick among them).
+curl -s "$base/api/contract/section/all" | python3 -c '
+import json, sys
+def walk(node):
+    if isinstance(node, list):
+        for item in node: walk(item)
+    elif isinstance(node, dict):
+        if node.get("id"): print(node["id"])
+        walk(node.get("children") or [])
+walk(json.load(sys.stdin).get("result"))' >"$work/ids"
+[ -s "$work/ids" ] || { echo "the tree view holds no sections" >&2; exit 1; }
+
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$server_pid/status"; }
+mix() {
+  wrk -t"$threads" -c"$conns" -d"$1s" --timeout "$timeout" --latency -s "$cm_root/bench/load.lua" \
+    "$base" -- "$token" "$work/ids"
+}
+
+echo "warm-up: ${warmup}s at $conns connections ..." >&2
+mix "$warmup" >"$work/warmup.out" 2>&1
+rss_warm=$(rss_kib)
+echo "measured run: ${seconds}s at $conns connections ..." >&2
+mix "$seconds" >"$work/run.out" 2>&1
+alive=yes
+kill -0 "$server_pid" 2>/dev/null || alive=no
+rss_end=0
+[ "$alive" = no ] || rss_end=$(rss_kib)
+
+out="$work/run.out"
+field() { sed -n "s/^$1 .*\\b$2=\\([0-9.]*\\).*/\\1/p" "$out"; }
+grep -q '^load-status ' "$out" || { cat "$out" >&2; echo "FAIL: wrk gave no figures" >&2; exit 1; }
+
+echo "GET/POST mix, ${seconds}s, $conns connections, $threads wrk threads, $sections seeded sections"
+sed -n 's/^load-sent /  sent:      /p' "$out"
+sed -n 's/^load-rate /  rate:      /p' "$out"
+sed -n 's/^load-latency /  latency:   /p' "$out"
+sed -n 's/^load-status /  statuses:  /p' "$out"
+sed -n 's/^load-errors /  socket:    /p' "$out"
+echo "  server RSS: $((rss_warm / 1024)) MiB after the warm-up, $((rss_end / 1024)) MiB after the run"
+
+failures=()
+[ "$(field load-status 5xx)" = 0 ] || failures+=("$(field load-status 5xx) answers with a 5xx status")
+[ "$(field load-status other)" = 0 ] || failures+=("$(field load-status other) answers with an unknown status")
+for kind in connect write timeout; do
+  [ "$(field load-errors "$kind")" = 0 ] || failures+=("$(field load-errors "$kind") $kind errors")
+done
+[ "$alive" = yes ] || failures+=("the server exited (see its log)")
+if [ "$alive" = yes ] && [ "$rss_end" -gt $((rss_warm * 12 / 10)) ]; then
+  failures+=("RSS grew by more than 20% after the warm-up")
+fi
+if [ "${#failures[@]}" -gt 0 ]; then
+  printf 'FAIL: %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "PASS: no 5xx, no socket errors besides closed keep-alives ($(field load-errors read) read), RSS within 20%"
