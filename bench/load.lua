@@ -1,7 +1,8 @@
 -- wrk script of bench/load.sh: a weighted mix of the service's main requests, and a count of the
 -- answers by status class.
---   wrk ... -s bench/load.lua URL -- TOKEN IDS_FILE
--- IDS_FILE holds encrypted section ids, one a line; the first is the tree's top section.
+--   wrk ... -s bench/load.lua URL -- TOKEN IDS_FILE [WEIGHTS]
+-- IDS_FILE holds encrypted section ids, one a line. WEIGHTS ("add=0,tree=20") changes the weights
+-- of the mix below.
 
 local mix = {
   -- name, weight
@@ -33,6 +34,11 @@ end
 
 function init(args)
   token, ids = args[1], read_ids(args[2])
+  for name, weight in string.gmatch(args[3] or "", "(%w+)=(%d+)") do
+    for _, entry in ipairs(mix) do
+      if entry[1] == name then entry[2] = tonumber(weight) end
+    end
+  end
   math.randomseed(os.time() * 100 + (seed or 0))
   local json = { ["Content-Type"] = "application/json", ["Authorization"] = "Bearer " .. token }
   local boundary = "----cmload" .. math.random(1000000, 9999999)

@@ -21,6 +21,7 @@
 #   CM_LOAD_THREADS         wrk threads (2)
 #   CM_LOAD_TIMEOUT         wrk's time-out of one request (10s)
 #   CM_LOAD_SECTIONS        sections of the seeded tree (5000)
+#   CM_LOAD_MIX             weights changed from bench/load.lua's, e.g. "add=0,tree=20"
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 source "$cm_root/scripts/db.sh"
@@ -77,7 +78,7 @@ walk(json.load(sys.stdin).get("result"))' >"$work/ids"
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$server_pid/status"; }
 mix() {
   wrk -t"$threads" -c"$conns" -d"$1s" --timeout "$timeout" --latency -s "$cm_root/bench/load.lua" \
-    "$base" -- "$token" "$work/ids"
+    "$base" -- "$token" "$work/ids" "${CM_LOAD_MIX:-}"
 }
 
 echo "warm-up: ${warmup}s at $conns connections ..." >&2
