@@ -15,29 +15,20 @@
 #include <thread>
 #include <vector>
 
+#include "bench_env.h"
 #include "datasource/store.h"
 #include "models/cm_tree_contracts.h"
 
 namespace {
 
+using cm::bench::Env;
+using cm::bench::Median;
+
 using cm::models::CmTreeContracts;
 using Clock = std::chrono::steady_clock;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
 cm::db::EngineOptions Options() {
-  cm::db::EngineOptions o;
-  o.host = Env("CM_DB_HOST", "127.0.0.1");
-  o.port = std::atoi(Env("CM_DB_PORT", "3306").c_str());
-  o.user = Env("CM_DB_USER", "root");
-  o.password = Env("CM_DB_PASSWORD", "");
-  o.database = Env("CM_DB_NAME", "cm");
-  o.pool_size = 8;
-  o.log_statements = false;
-  return o;
+  return cm::bench::EngineOptionsFromEnv(8);
 }
 
 std::vector<std::int64_t> SampleIds(cm::db::Engine& engine) {

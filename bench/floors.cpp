@@ -21,14 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_env.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using cm::bench::Env;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
+using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void Fail(const char* what, const char* message) {
   std::fprintf(stderr, "bench-floors: %s: %s\n", what, message);

@@ -11,29 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "dao/contract_return_dao.h"
 #include "dao/tree_dao.h"
 #include "datasource/dbhelper.h"
 
 namespace {
 
+using cm::bench::Env;
+using cm::bench::Median;
+
 using Clock = std::chrono::steady_clock;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
 cm::db::EngineOptions Options() {
-  cm::db::EngineOptions o;
-  o.host = Env("CM_DB_HOST", "127.0.0.1");
-  o.port = std::atoi(Env("CM_DB_PORT", "3306").c_str());
-  o.user = Env("CM_DB_USER", "root");
-  o.password = Env("CM_DB_PASSWORD", "");
-  o.database = Env("CM_DB_NAME", "cm");
-  o.pool_size = 4;
-  o.log_statements = false;
-  return o;
+  return cm::bench::EngineOptionsFromEnv(4);
 }
 
 void Must(cm::db::Engine& engine, const std::string& sql) {

@@ -12,31 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
 
 namespace {
+
+using cm::bench::Env;
+using cm::bench::Median;
 
 using cm::models::CmTreeContracts;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kSection = 3;  // tree id of the moved section
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
 cm::db::EngineOptions Options() {
-  cm::db::EngineOptions o;
-  o.host = Env("CM_DB_HOST", "127.0.0.1");
-  o.port = std::atoi(Env("CM_DB_PORT", "3306").c_str());
-  o.user = Env("CM_DB_USER", "root");
-  o.password = Env("CM_DB_PASSWORD", "");
-  o.database = Env("CM_DB_NAME", "cm");
-  o.pool_size = 4;
-  o.log_statements = std::getenv("CM_BENCH_LOG_SQL") != nullptr;
-  return o;
+  return cm::bench::EngineOptionsFromEnv(4);
 }
 
 void Must(const cm::Error& err, const char* what) {
@@ -78,11 +69,6 @@ std::vector<std::int64_t> Seed(cm::db::Engine& engine) {
   }
   Must(cm::db::InsertMulti(engine, rows), "seed");
   return descendants;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 template <class Body>

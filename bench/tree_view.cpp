@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "comm/section_view.h"
 #include "conf/project.h"
 #include "datasource/store.h"
@@ -22,28 +23,14 @@
 
 namespace {
 
+using cm::bench::Env;
+using cm::bench::Median;
+
 using cm::models::CmTreeContracts;
 using Clock = std::chrono::steady_clock;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
-double Median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
 int Seed(std::size_t count) {
-  cm::db::EngineOptions o;
-  o.host = Env("CM_DB_HOST", "127.0.0.1");
-  o.port = std::atoi(Env("CM_DB_PORT", "3306").c_str());
-  o.user = Env("CM_DB_USER", "root");
-  o.password = Env("CM_DB_PASSWORD", "");
-  o.database = Env("CM_DB_NAME", "cm");
-  o.log_statements = false;
-  cm::db::Engine engine(o);
+  cm::db::Engine engine(cm::bench::EngineOptionsFromEnv(16));
   if (auto done = engine.Exec("DELETE FROM cm_tree_contracts", {}); done.err) {
     std::fprintf(stderr, "seed: %s\n", done.err.Text().c_str());
     return 1;
