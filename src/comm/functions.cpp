@@ -40,23 +40,6 @@ struct MacCtxFree {
 using MacPtr = std::unique_ptr<EVP_MAC, MacFree>;
 using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
 
-// Fetched once: an implicit fetch on every call costs more than encrypting a short id.
-const EVP_CIPHER* CbcCipherForKey(std::size_t key_size) {
-  static const CipherPtr aes128(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
-  static const CipherPtr aes192(EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr));
-  static const CipherPtr aes256(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
-  switch (key_size) {
-    case 16:
-      return aes128.get();
-    case 24:
-      return aes192.get();
-    case 32:
-      return aes256.get();
-    default:
-      return nullptr;
-  }
-}
-
 const EVP_MD* DigestOf(Digest digest) {
   static const MdPtr sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
   static const MdPtr sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
@@ -80,6 +63,8 @@ const unsigned char* Bytes(std::string_view text) {
   return text.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(text.data());
 }
 
+// The single-block AES cipher for a 16-, 24- or 32-byte key; null for any other key length.
+// Fetched once: an implicit fetch on every call costs more than encrypting a short id.
 const EVP_CIPHER* EcbCipherForKey(std::size_t key_size) {
   static const CipherPtr aes128(EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr));
   static const CipherPtr aes192(EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr));
@@ -123,7 +108,7 @@ EVP_CIPHER_CTX* BlockContext(bool encrypt, std::string_view key) {
 // CBC over block-aligned input, without OpenSSL's own padding; IV = first 16 key bytes. The
 // chaining is done here over single-block (ECB) operations of a kept context.
 Result<std::string> RunCbc(bool encrypt, std::string_view input, std::string_view key) {
-  if (CbcCipherForKey(key.size()) == nullptr)
+  if (EcbCipherForKey(key.size()) == nullptr)
     return {{}, Error::Of("invalid AES key size " + std::to_string(key.size()))};
   if (input.size() % kAesBlock != 0 || input.size() > INT_MAX)
     return {{}, Error::Of("input is not a whole number of blocks")};
@@ -247,7 +232,7 @@ Result<std::string> AesEncrypt(std::string_view plain, std::string_view key) {
 Result<std::string> AesDecrypt(std::string_view cipher, std::string_view key) {
   auto bytes = Base64UrlDecode(cipher);
   if (bytes.err) return {{}, bytes.err};
-  if (CbcCipherForKey(key.size()) == nullptr)
+  if (EcbCipherForKey(key.size()) == nullptr)
     return {{}, Error::Of("invalid AES key size " + std::to_string(key.size()))};
   if (bytes.value.empty() || bytes.value.size() % kAesBlock != 0)
     return {{}, Error::Of("cipher text is not a whole number of blocks")};
