@@ -61,18 +61,21 @@ void LoadTestSettings() {
 }
 
 db::Engine& TestEngine() {
-  static db::Engine engine([] {
-    const conf::DbConfig db = TestDbConfig();
-    db::EngineOptions options;
-    options.host = db.Host;
-    options.port = static_cast<int>(db.Port);
-    options.user = db.User;
-    options.password = db.Pwd;
-    options.database = db.Datebase;
-    options.pool_size = 8;
-    options.log_statements = LogSql();
-    return options;
-  }());
+  // Like the service's engine, it lives until the process ends and is never destroyed, so the
+  // statement log's writer thread is not torn down while the program exits.
+  static db::Engine& engine = *std::make_unique<db::Engine>([] {
+                                 const conf::DbConfig db = TestDbConfig();
+                                 db::EngineOptions options;
+                                 options.host = db.Host;
+                                 options.port = static_cast<int>(db.Port);
+                                 options.user = db.User;
+                                 options.password = db.Pwd;
+                                 options.database = db.Datebase;
+                                 options.pool_size = 8;
+                                 options.log_statements = LogSql();
+                                 return options;
+                               }())
+                                   .release();
   return engine;
 }
 
