@@ -1,6 +1,10 @@
 // Moving a section whose subtree holds 1000 descendants, through the section store (what the
 // server spends on POST /api/contract/section/depth and /serial/update), next to its floor: one
-// raw UPDATE of the same 1000 rows by id list through the C API. Medians of repeated runs.
+// raw UPDATE of the same 1000 rows by id list through the C API. A second reference line writes
+// what a raise writes to those rows (attribution, code and depth) as one raw UPDATE, to tell the
+// store's own cost from the cost of the writes themselves (two secondary indexes change).
+// Every run times each line once, one after the other, so the machine's load falls on all lines
+// alike; each line is the median of its runs.
 // Reads the database from CM_DB_HOST/PORT/USER/PASSWORD/NAME; its cm_tree_contracts is REPLACED.
 //   bench-moves [repetitions, default 30]
 #include <mysql.h>
@@ -9,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +23,6 @@
 
 namespace {
 
-using cm::bench::Env;
 using cm::bench::Median;
 
 using cm::models::CmTreeContracts;
@@ -71,15 +75,34 @@ std::vector<std::int64_t> Seed(cm::db::Engine& engine) {
   return descendants;
 }
 
-template <class Body>
-double MedianMs(int repetitions, Body body) {
-  std::vector<double> ms;
-  for (int i = 0; i < repetitions; ++i) {
-    auto start = Clock::now();
-    body(i);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+// One connection of the bare C API for the reference statements.
+class RawConnection {
+ public:
+  explicit RawConnection(const cm::db::EngineOptions& o) {
+    if (!mysql_real_connect(mysql_.get(), o.host.c_str(), o.user.c_str(), o.password.c_str(),
+                            o.database.c_str(), static_cast<unsigned>(o.port), nullptr, 0))
+      Fail();
   }
-  return Median(ms);
+  // Runs sql and returns its time in ms.
+  double Run(const std::string& sql) {
+    auto start = Clock::now();
+    if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+
+ private:
+  [[noreturn]] void Fail() {
+    std::fprintf(stderr, "bench-moves: %s\n", mysql_error(mysql_.get()));
+    std::exit(1);
+  }
+  std::unique_ptr<MYSQL, decltype(&mysql_close)> mysql_{mysql_init(nullptr), &mysql_close};
+};
+
+template <class Body>
+double TimeMs(Body body) {
+  auto start = Clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -89,47 +112,48 @@ int main(int argc, char** argv) {
   cm::db::Engine engine(Options());
   cm::dao::TreeContractDao dao(engine);
   const std::vector<std::int64_t> ids = Seed(engine);
+  RawConnection raw(Options());
 
-  // Raising and lowering alternate so every run moves the same 1000 descendants.
-  std::vector<double> raise_ms, lower_ms;
+  std::string id_list;
+  for (std::size_t i = 0; i < ids.size(); ++i) id_list += (i ? "," : "") + std::to_string(ids[i]);
+  const std::string floor_sql =
+      "UPDATE cm_tree_contracts SET sort = 1 - sort WHERE id IN (" + id_list + ")";
+  // The descendants' writes of a raise of section 2-7 (to 9) and of its way back.
+  auto relabel_sql = [&](std::string_view from_code, std::string_view to_code, int depth_shift) {
+    return "UPDATE cm_tree_contracts SET attribution = CONCAT('" + std::string(to_code) +
+           "-', SUBSTRING(attribution, " + std::to_string(from_code.size() + 2) +
+           ")), code = CONCAT('" + std::string(to_code) + "', SUBSTRING(code, " +
+           std::to_string(from_code.size() + 1) + ")), depth = depth + " +
+           std::to_string(depth_shift) + " WHERE id IN (" + id_list + ")";
+  };
+  const std::string raw_raise = relabel_sql("2-7", "9", -1);
+  const std::string raw_back = relabel_sql("9", "2-7", +1);
+
+  // Each run: raise (section 3 becomes top-level 3), lower (under section 2, as 2-1), renumber
+  // (2-1 -> 2-7), the raw raise and its way back, the floor. Every run leaves the same tree.
+  std::vector<double> floor_ms, raw_ms, raise_ms, lower_ms, serial_ms;
   for (int i = 0; i < repetitions; ++i) {
-    auto start = Clock::now();
-    Must(dao.MoveDepth(dao.Get(kSection), {}, "upDepth"), "upDepth");
-    raise_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    start = Clock::now();
-    Must(dao.MoveDepth(dao.Get(kSection), {}, "downDepth"), "downDepth");
-    lower_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    raise_ms.push_back(
+        TimeMs([&] { Must(dao.MoveDepth(dao.Get(kSection), {}, "upDepth"), "upDepth"); }));
+    lower_ms.push_back(
+        TimeMs([&] { Must(dao.MoveDepth(dao.Get(kSection), {}, "downDepth"), "downDepth"); }));
+    serial_ms.push_back(
+        TimeMs([&] { Must(dao.UpdateSerial(dao.Get(kSection), 7), "UpdateSerial"); }));
+    raw_ms.push_back(raw.Run(raw_raise));
+    raw.Run(raw_back);
+    floor_ms.push_back(raw.Run(floor_sql));
   }
-  double serial_ms = MedianMs(repetitions, [&](int i) {
-    Must(dao.UpdateSerial(dao.Get(kSection), i % 2 ? 1 : 7), "UpdateSerial");
-  });
 
-  MYSQL* raw = mysql_init(nullptr);
-  auto o = Options();
-  if (!mysql_real_connect(raw, o.host.c_str(), o.user.c_str(), o.password.c_str(),
-                          o.database.c_str(), static_cast<unsigned>(o.port), nullptr, 0)) {
-    std::fprintf(stderr, "bench-moves: %s\n", mysql_error(raw));
-    return 1;
-  }
-  std::string update = "UPDATE cm_tree_contracts SET sort = 1 - sort WHERE id IN (";
-  for (std::size_t i = 0; i < ids.size(); ++i) update += (i ? "," : "") + std::to_string(ids[i]);
-  update += ")";
-  double floor_ms = MedianMs(repetitions, [&](int) {
-    if (mysql_real_query(raw, update.data(), update.size()) != 0) {
-      std::fprintf(stderr, "bench-moves: %s\n", mysql_error(raw));
-      std::exit(1);
-    }
-  });
-  mysql_close(raw);
-
+  const double floor = Median(floor_ms);
+  auto line = [&](const char* name, const std::vector<double>& ms) {
+    std::printf("  %-45s %7.2f ms  (%.2fx floor)\n", name, Median(ms), Median(ms) / floor);
+  };
   std::printf("moving a section with %zu descendants, median of %d runs:\n", ids.size(),
               repetitions);
-  std::printf("  floor: one raw UPDATE of %zu rows by id list  %7.2f ms\n", ids.size(), floor_ms);
-  std::printf("  upDepth (store)                              %7.2f ms  (%.2fx floor)\n",
-              Median(raise_ms), Median(raise_ms) / floor_ms);
-  std::printf("  downDepth (store)                            %7.2f ms  (%.2fx floor)\n",
-              Median(lower_ms), Median(lower_ms) / floor_ms);
-  std::printf("  UpdateSerial (store)                         %7.2f ms  (%.2fx floor)\n", serial_ms,
-              serial_ms / floor_ms);
+  std::printf("  floor: one raw UPDATE of %zu rows by id list  %7.2f ms\n", ids.size(), floor);
+  line("raw UPDATE of attribution, code, depth", raw_ms);
+  line("upDepth (store)", raise_ms);
+  line("downDepth (store)", lower_ms);
+  line("UpdateSerial (store)", serial_ms);
   return 0;
 }
