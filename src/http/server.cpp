@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -18,6 +20,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -63,8 +66,9 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// The body of every answer: either text held in memory or a byte range of an open file, which
-// is read from disk chunk by chunk while the socket takes it, so memory stays bounded.
+// The body of every answer: either text held in memory or a byte range of an open file. Beast
+// serializes the header and the text; a file range leaves through sendfile(2) (see Session), so
+// its bytes go from the page cache to the socket without passing through this process.
 struct AnswerBody {
   struct value_type {
     std::string text;
@@ -80,50 +84,57 @@ struct AnswerBody {
   class writer {
    public:
     using const_buffers_type = net::const_buffer;
-    static constexpr std::size_t kChunkBytes = 64 * 1024;
 
     template <bool isRequest, class Fields>
     writer(const bhttp::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
 
-    void init(beast::error_code& ec) {
-      ec = {};
-      position_ = body_.offset;
-      remaining_ = body_.length;
-      if (body_.file.Valid()) chunk_ = std::make_unique<char[]>(kChunkBytes);
-    }
+    void init(beast::error_code& ec) { ec = {}; }
 
     boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
       ec = {};
-      if (!body_.file.Valid()) {
-        if (text_sent_ || body_.text.empty()) return boost::none;
-        text_sent_ = true;
-        return {{net::buffer(body_.text), false}};
-      }
-      if (remaining_ == 0) return boost::none;
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, remaining_));
-      ssize_t got;
-      do {
-        got = ::pread(body_.file.Get(), chunk_.get(), want, static_cast<off_t>(position_));
-      } while (got < 0 && errno == EINTR);
-      if (got <= 0) {
-        // The file shrank or failed under us: the answer cannot be completed.
-        ec = got < 0 ? beast::error_code(errno, beast::system_category())
-                     : beast::error_code(bhttp::error::short_read);
+      if (body_.file.Valid()) {
+        // Only the header of a file answer is serialized here.
+        ec = bhttp::error::short_read;
         return boost::none;
       }
-      position_ += static_cast<std::uint64_t>(got);
-      remaining_ -= static_cast<std::uint64_t>(got);
-      return {{net::buffer(chunk_.get(), static_cast<std::size_t>(got)), remaining_ > 0}};
+      if (text_sent_ || body_.text.empty()) return boost::none;
+      text_sent_ = true;
+      return {{net::buffer(body_.text), false}};
     }
 
    private:
     const value_type& body_;
-    std::unique_ptr<char[]> chunk_;
-    std::uint64_t position_ = 0;
-    std::uint64_t remaining_ = 0;
     bool text_sent_ = false;
   };
 };
+
+enum class SendProgress { kDone, kSocketFull, kTurnUsed, kFailed };
+
+// Bytes one connection may send before the I/O thread turns to the others.
+constexpr std::uint64_t kSendTurnBytes = 8u * 1024 * 1024;
+
+// Moves file bytes to a non-blocking socket inside the kernel until the range is sent, the
+// socket cannot take more for now, or this turn's share is used up.
+SendProgress SendFileSome(int socket, int file, std::uint64_t& position, std::uint64_t& remaining) {
+  std::uint64_t this_turn = 0;
+  while (remaining > 0) {
+    if (this_turn >= kSendTurnBytes) return SendProgress::kTurnUsed;
+    auto offset = static_cast<off_t>(position);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 1u << 30));
+    const ssize_t sent = ::sendfile(socket, file, &offset, count);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return SendProgress::kSocketFull;
+      return SendProgress::kFailed;  // the peer left, typically
+    }
+    // Nothing sent: the file shrank under us and the promised length cannot be delivered.
+    if (sent == 0) return SendProgress::kFailed;
+    position += static_cast<std::uint64_t>(sent);
+    remaining -= static_cast<std::uint64_t>(sent);
+    this_turn += static_cast<std::uint64_t>(sent);
+  }
+  return SendProgress::kDone;
+}
 
 using Answer = bhttp::response<AnswerBody>;
 
@@ -379,7 +390,60 @@ class Session : public std::enable_shared_from_this<Session> {
     answer_ = std::move(answer);
     close_after_write_ = close;
     serializer_.emplace(*answer_);
-    WriteSome();
+    if (!answer_->body().file.Valid()) return WriteSome();
+
+    // A file answer: Beast writes the header, the kernel the file range.
+    serializer_->split(true);
+    stream_.expires_after(server_.options.read_timeout);
+    bhttp::async_write_header(stream_, *serializer_,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (ec) return self->Close();
+                                self->StartFileBody();
+                              });
+  }
+
+  void StartFileBody() {
+    // The socket's own time-out covers Beast's operations only; the waits below have theirs.
+    stream_.expires_never();
+    beast::error_code ec;
+    stream_.socket().native_non_blocking(true, ec);
+    if (ec) return Close();
+    file_position_ = answer_->body().offset;
+    file_remaining_ = answer_->body().length;
+    SendFileBody();
+  }
+
+  void SendFileBody() {
+    switch (SendFileSome(stream_.socket().native_handle(), answer_->body().file.Get(),
+                         file_position_, file_remaining_)) {
+      case SendProgress::kDone:
+        return FinishAnswer();
+      case SendProgress::kTurnUsed:
+        return net::post(stream_.get_executor(),
+                         [self = shared_from_this()] { self->SendFileBody(); });
+      case SendProgress::kSocketFull:
+        return WaitUntilWritable();
+      case SendProgress::kFailed:
+        return Close();
+    }
+  }
+
+  // Waits without blocking the I/O thread until the client has taken some of what was sent; a
+  // client that takes nothing for the read time-out is disconnected.
+  void WaitUntilWritable() {
+    if (!write_timer_) write_timer_.emplace(stream_.get_executor());
+    const std::uint64_t wait = ++write_waits_;
+    write_timer_->expires_after(server_.options.read_timeout);
+    write_timer_->async_wait([self = shared_from_this(), wait](beast::error_code ec) {
+      if (!ec && wait == self->write_waits_) self->stream_.socket().cancel();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  ++self->write_waits_;
+                                  self->write_timer_->cancel();
+                                  if (ec) return self->Close();
+                                  self->SendFileBody();
+                                });
   }
 
   // Writes piece by piece so that the time-out bounds each piece, not the whole download.
@@ -393,6 +457,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnWrite(beast::error_code ec) {
     if (ec) return Close();
     if (!serializer_->is_done()) return WriteSome();
+    FinishAnswer();
+  }
+
+  void FinishAnswer() {
     serializer_.reset();
     answer_.reset();
     if (close_after_write_) return LingeringClose();
@@ -433,6 +501,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::response<bhttp::empty_body>> interim_;
   std::unique_ptr<Answer> answer_;
   std::optional<bhttp::response_serializer<AnswerBody>> serializer_;
+  std::uint64_t file_position_ = 0;   // next byte of a file answer to send
+  std::uint64_t file_remaining_ = 0;  // bytes of it still to send
+  std::optional<net::steady_timer> write_timer_;
+  std::uint64_t write_waits_ = 0;  // tells a stale time-out from the one of the current wait
   std::string remote_;
   bool first_request_ = true;
   bool waiting_for_request_ = false;
@@ -491,6 +563,9 @@ Error Server::Run() {
                      std::to_string(impl_->options.port) + ": " + ec.message());
   }
 
+  // A client that leaves mid-download must not end the process: file bodies go out through
+  // sendfile(2), which raises SIGPIPE on a closed connection (socket sends here pass no-signal).
+  std::signal(SIGPIPE, SIG_IGN);
   impl_->signals.add(SIGINT, ec);
   impl_->signals.add(SIGTERM, ec);
   impl_->signals.async_wait([impl = impl_.get()](beast::error_code wait_ec, int) {
