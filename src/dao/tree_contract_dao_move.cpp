@@ -60,16 +60,102 @@ Result<std::int64_t> NextChildSerial(db::Executor& tx, std::int64_t parentId) {
   return {std::stoll(last.value.rows.front()[0].value_or("0")) + 1, {}};
 }
 
-// The nearest sibling before (elder) or after (younger) the section.
-Result<CmTreeContracts> NearestBrother(db::Executor& tx, const CmTreeContracts& section,
-                                       bool elder) {
-  auto found = db::Find<CmTreeContracts>(
-      tx,
-      {db::Cond{elder ? "serial < ?" : "serial > ?", {section.Serial}},
-       db::Cond{"depth = ?", {section.Depth}}, db::Cond{"parent_id = ?", {section.ParentId}}},
-      db::ListOptions{elder ? "serial desc" : "serial", 1, 0});
+// The columns of a section that decide and make a move.
+struct Place {
+  std::int64_t Id = 0;  // 0: no such row
+  std::int64_t TreeId = 0;
+  std::int64_t ParentId = 0;
+  std::int64_t Serial = 0;
+  std::int64_t Depth = 0;
+  std::int64_t ContractId = 0;
+  std::string Attribution;
+  std::string Code;
+};
+
+// The select list of a Place under the table alias; PlaceAt reads it back.
+std::string PlaceColumns(std::string_view alias) {
+  std::string columns;
+  for (std::string_view column :
+       {"id", "tree_id", "parent_id", "serial", "depth", "contract_id", "attribution", "code"}) {
+    if (!columns.empty()) columns += ", ";
+    columns.append(alias).append(".").append(column);
+  }
+  return columns;
+}
+constexpr std::size_t kPlaceCells = 8;
+
+std::int64_t IntAt(const db::Row& row, std::size_t i) {
+  return row[i] ? std::stoll(*row[i]) : 0;  // NULL: the joined row is missing
+}
+
+Place PlaceAt(const db::Row& row, std::size_t first) {
+  Place p;
+  p.Id = IntAt(row, first);
+  p.TreeId = IntAt(row, first + 1);
+  p.ParentId = IntAt(row, first + 2);
+  p.Serial = IntAt(row, first + 3);
+  p.Depth = IntAt(row, first + 4);
+  p.ContractId = IntAt(row, first + 5);
+  p.Attribution = row[first + 6].value_or("");
+  p.Code = row[first + 7].value_or("");
+  return p;
+}
+
+// What a move reads in one statement: the moved section by id, the section it moves against
+// (parent, brother; Id 0 when there is none) and one number.
+struct MovePlaces {
+  Place section;
+  Place other;
+  std::int64_t number = 0;  // NULL reads as 0
+};
+
+Result<MovePlaces> ReadMovePlaces(db::Executor& tx, const std::string& sql,
+                                  const std::vector<db::Value>& args) {
+  auto found = tx.Query(sql, args);
   if (found.err) return {{}, found.err};
-  return {found.value.empty() ? CmTreeContracts{} : found.value.front(), {}};
+  if (found.value.rows.empty()) return {{}, {}};
+  const db::Row& row = found.value.rows.front();
+  return {{PlaceAt(row, 0), PlaceAt(row, kPlaceCells), IntAt(row, 2 * kPlaceCells)}, {}};
+}
+
+// The section, its parent (the first row by id that has its parent_id as tree_id) and the
+// highest serial among the parent's siblings.
+Result<MovePlaces> SectionAndParent(db::Executor& tx, std::int64_t id) {
+  static const std::string sql =
+      "SELECT " + PlaceColumns("s") + ", " + PlaceColumns("f") +
+      ", (SELECT MAX(c.serial) FROM cm_tree_contracts c WHERE c.parent_id = f.parent_id) "
+      "FROM cm_tree_contracts s LEFT JOIN cm_tree_contracts f ON f.tree_id = s.parent_id "
+      "WHERE s.id = ? ORDER BY f.id LIMIT 1";
+  return ReadMovePlaces(tx, sql, {id});
+}
+
+// The section, its nearest brother before (elder) or after it, and the highest serial among
+// that brother's children.
+Result<MovePlaces> SectionAndBrother(db::Executor& tx, std::int64_t id, bool elder) {
+  auto sql_for = [](std::string_view before, std::string_view nearest_first) {
+    return "SELECT " + PlaceColumns("s") + ", " + PlaceColumns("b") +
+           ", (SELECT MAX(c.serial) FROM cm_tree_contracts c WHERE c.parent_id = b.tree_id) "
+           "FROM cm_tree_contracts s LEFT JOIN cm_tree_contracts b ON b.id = ("
+           "SELECT n.id FROM cm_tree_contracts n WHERE n.parent_id = s.parent_id AND "
+           "n.depth = s.depth AND n.serial " +
+           std::string(before) + " s.serial ORDER BY n.serial " + std::string(nearest_first) +
+           " LIMIT 1) WHERE s.id = ?";
+  };
+  static const std::string elder_sql = sql_for("<", "DESC");
+  static const std::string younger_sql = sql_for(">", "ASC");
+  return ReadMovePlaces(tx, elder ? elder_sql : younger_sql, {id});
+}
+
+// The section, and 1 when a sibling of it has the serial (0 otherwise).
+Result<MovePlaces> SectionAndSerialTaken(db::Executor& tx, std::int64_t id, std::int64_t serial) {
+  static const std::string sql = [] {
+    std::string no_other;  // NULL cells: an empty second place
+    for (std::size_t i = 0; i < kPlaceCells; ++i) no_other += "NULL, ";
+    return "SELECT " + PlaceColumns("s") + ", " + no_other +
+           "EXISTS (SELECT 1 FROM cm_tree_contracts t WHERE t.parent_id = s.parent_id AND "
+           "t.serial = ?) FROM cm_tree_contracts s WHERE s.id = ?";
+  }();
+  return ReadMovePlaces(tx, sql, {serial, id});
 }
 
 // Ids of the rows below a section: those whose attribution begins with its children prefix.
@@ -83,51 +169,63 @@ Result<std::vector<std::int64_t>> Descendants(db::Executor& tx, std::string_view
   return {std::move(ids), {}};
 }
 
-// ---- writes
+// ---- the write
 
-Error SetPlace(db::Executor& tx, const CmTreeContracts& section, std::int64_t parentId,
-               std::string_view attribution, std::int64_t serial, std::int64_t depth) {
-  auto done = tx.Exec(
-      "UPDATE cm_tree_contracts SET parent_id = ?, attribution = ?, serial = ?, code = ?, "
-      "depth = ? WHERE id = ?",
-      {parentId, std::string(attribution), serial, CodeOf(attribution, serial), depth, section.Id});
-  return done.err;
-}
+// Where the moved section goes.
+struct NewPlace {
+  std::int64_t ParentId = 0;
+  std::string Attribution;
+  std::int64_t Serial = 0;
+  std::string Code;
+};
 
-Error SetSerialAndCode(db::Executor& tx, std::int64_t id, std::int64_t serial,
-                       std::string_view code) {
-  return tx
-      .Exec("UPDATE cm_tree_contracts SET serial = ?, code = ? WHERE id = ?",
-            {serial, std::string(code), id})
-      .err;
-}
-
-// Descendant relabelling: the rows descendants (the moved section's subtree as it stood before
-// the move; every attribution there begins with attributionChildren and every code with code)
-// get the prefix attributionChildren -> moveAttributionChildren, code -> moveCode, and their
-// depth shifted by depthShift, in one statement that touches only the listed ids. Only a subtree
-// too large for one statement's bound parameters is split.
-Error replaceContractAttribution(db::Executor& tx, const std::vector<std::int64_t>& descendants,
+// Puts the moved section (by id) at its new place and relabels its descendants (its subtree as
+// it stood before the move; every attribution there begins with attributionChildren and every
+// code with code): attributionChildren -> moveAttributionChildren, code -> moveCode. The depth
+// of the section and of every descendant shifts by depthShift. One statement that touches only
+// the listed ids, so the section and its subtree change together or not at all; only a subtree
+// too large for one statement's bound parameters is split (the section goes with the first part).
+Error replaceContractAttribution(db::Executor& tx, std::int64_t movedId, const NewPlace& to,
+                                 std::int64_t depthShift,
+                                 const std::vector<std::int64_t>& descendants,
                                  std::string_view attributionChildren,
                                  std::string_view moveAttributionChildren, std::string_view code,
-                                 std::string_view moveCode, std::int64_t depthShift = 0) {
-  constexpr std::size_t kFixedParams = 5;
+                                 std::string_view moveCode) {
+  constexpr std::size_t kFixedParams = 13;
   constexpr std::size_t kIdsPerStatement = kMaxBoundParams - kFixedParams;
   // SUBSTRING counts from 1: the text after the old prefix starts one past its length.
   const auto attribution_rest = static_cast<std::int64_t>(attributionChildren.size()) + 1;
   const auto code_rest = static_cast<std::int64_t>(code.size()) + 1;
-  for (std::size_t first = 0; first < descendants.size(); first += kIdsPerStatement) {
-    std::size_t last = std::min(descendants.size(), first + kIdsPerStatement);
+  std::vector<std::int64_t> ids;
+  ids.reserve(descendants.size() + 1);
+  ids.push_back(movedId);
+  ids.insert(ids.end(), descendants.begin(), descendants.end());
+  for (std::size_t first = 0; first < ids.size(); first += kIdsPerStatement) {
+    const std::size_t last = std::min(ids.size(), first + kIdsPerStatement);
     std::string id_list;
-    std::vector<db::Value> args = {std::string(moveAttributionChildren), attribution_rest,
-                                   std::string(moveCode), code_rest, depthShift};
+    std::vector<db::Value> args = {movedId,
+                                   to.ParentId,
+                                   movedId,
+                                   to.Serial,
+                                   movedId,
+                                   to.Attribution,
+                                   std::string(moveAttributionChildren),
+                                   attribution_rest,
+                                   movedId,
+                                   to.Code,
+                                   std::string(moveCode),
+                                   code_rest,
+                                   depthShift};
+    args.reserve(kFixedParams + last - first);
     for (std::size_t i = first; i < last; ++i) {
       id_list += i == first ? "?" : ", ?";
-      args.emplace_back(descendants[i]);
+      args.emplace_back(ids[i]);
     }
     auto done = tx.Exec(
-        "UPDATE cm_tree_contracts SET attribution = CONCAT(?, SUBSTRING(attribution, ?)), "
-        "code = CONCAT(?, SUBSTRING(code, ?)), depth = depth + ? WHERE id IN (" +
+        "UPDATE cm_tree_contracts SET parent_id = IF(id = ?, ?, parent_id), "
+        "serial = IF(id = ?, ?, serial), "
+        "attribution = IF(id = ?, ?, CONCAT(?, SUBSTRING(attribution, ?))), "
+        "code = IF(id = ?, ?, CONCAT(?, SUBSTRING(code, ?))), depth = depth + ? WHERE id IN (" +
             id_list + ")",
         args);
     if (done.err) {
@@ -172,12 +270,11 @@ Error TreeContractDao::MoveSerial(const CmTreeContracts& section, const CmTreeCo
   const Error kMoveFailed = Error::Of("移动失败");
   return InLockedTreeEdit(engine_, "操作失败-db", [&](db::Transaction& tx) -> Error {
     // The tree as it stands now: the section by id and its nearest brother on the same side.
-    auto s = RowWhere(tx, "id", section.Id);
-    if (s.err || s.value.Id == 0) return kMoveFailed;
-    auto b = NearestBrother(tx, s.value, /*elder=*/brother.Serial < section.Serial);
-    if (b.err || b.value.Id == 0) return kMoveFailed;
-    const CmTreeContracts& S = s.value;
-    const CmTreeContracts& B = b.value;
+    auto places = SectionAndBrother(tx, section.Id, /*elder=*/brother.Serial < section.Serial);
+    if (places.err || places.value.section.Id == 0 || places.value.other.Id == 0)
+      return kMoveFailed;
+    const Place& S = places.value.section;
+    const Place& B = places.value.other;
 
     // Both subtrees are taken before the first write, so the second relabelling finds only the
     // brother's own descendants, not the rows the first one has just moved under its prefix.
@@ -187,10 +284,11 @@ Error TreeContractDao::MoveSerial(const CmTreeContracts& section, const CmTreeCo
     auto b_descendants = Descendants(tx, b_prefix);
     if (s_descendants.err || b_descendants.err) return kMoveFailed;
 
-    if (SetSerialAndCode(tx, S.Id, B.Serial, B.Code) ||
-        SetSerialAndCode(tx, B.Id, S.Serial, S.Code) ||
-        replaceContractAttribution(tx, s_descendants.value, s_prefix, b_prefix, S.Code, B.Code) ||
-        replaceContractAttribution(tx, b_descendants.value, b_prefix, s_prefix, B.Code, S.Code))
+    // Each takes the other's serial and code; parent, attribution and depth stay.
+    if (replaceContractAttribution(tx, S.Id, {S.ParentId, S.Attribution, B.Serial, B.Code}, 0,
+                                   s_descendants.value, s_prefix, b_prefix, S.Code, B.Code) ||
+        replaceContractAttribution(tx, B.Id, {B.ParentId, B.Attribution, S.Serial, S.Code}, 0,
+                                   b_descendants.value, b_prefix, s_prefix, B.Code, S.Code))
       return kMoveFailed;
     return {};
   });
@@ -202,26 +300,22 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
   if (operation == "downDepth") {
     const Error kLowerFailed = Error::Of("降级失败");
     return InLockedTreeEdit(engine_, "操作失败-db", [&](db::Transaction& tx) -> Error {
-      auto s = RowWhere(tx, "id", section.Id);
-      if (s.err || s.value.Id == 0) return kLowerFailed;
-      const CmTreeContracts& S = s.value;
       // S becomes the last child of its nearest elder brother E as the tree stands now.
-      auto e = NearestBrother(tx, S, /*elder=*/true);
-      if (e.err || e.value.Id == 0) return kLowerFailed;
-      const CmTreeContracts& E = e.value;
+      auto places = SectionAndBrother(tx, section.Id, /*elder=*/true);
+      if (places.err || places.value.section.Id == 0 || places.value.other.Id == 0)
+        return kLowerFailed;
+      const Place& S = places.value.section;
+      const Place& E = places.value.other;
       if (E.ContractId != 0) return Error::Of(E.Code + "已存在合同，不能降级");
-      auto new_serial = NextChildSerial(tx, E.TreeId);
-      if (new_serial.err) return kLowerFailed;
 
-      std::string new_attribution = ChildrenPrefix(E.Attribution, E.Serial);
-      std::string new_code = CodeOf(new_attribution, new_serial.value);
+      NewPlace to{E.TreeId, ChildrenPrefix(E.Attribution, E.Serial), places.value.number + 1, ""};
+      to.Code = CodeOf(to.Attribution, to.Serial);
       std::string old_prefix = ChildrenPrefix(S.Attribution, S.Serial);
       auto descendants = Descendants(tx, old_prefix);
       if (descendants.err) return kLowerFailed;
 
-      if (SetPlace(tx, S, E.TreeId, new_attribution, new_serial.value, S.Depth + 1) ||
-          replaceContractAttribution(tx, descendants.value, old_prefix, new_code + "-", S.Code,
-                                     new_code, +1))
+      if (replaceContractAttribution(tx, S.Id, to, +1, descendants.value, old_prefix, to.Code + "-",
+                                     S.Code, to.Code))
         return kLowerFailed;
       return {};
     });
@@ -229,25 +323,21 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
   if (operation == "upDepth") {
     const Error kRaiseFailed = Error::Of("升级失败");
     return InLockedTreeEdit(engine_, "操作失败-db", [&](db::Transaction& tx) -> Error {
-      auto s = RowWhere(tx, "id", section.Id);
-      if (s.err || s.value.Id == 0) return kRaiseFailed;
-      const CmTreeContracts& S = s.value;
       // S becomes the last sibling of its parent F.
-      auto f = RowWhere(tx, "tree_id", S.ParentId);
-      if (f.err) return kRaiseFailed;
-      if (f.value.Id == 0) return Error::Of("升级-未找到上级项目节");
-      const CmTreeContracts& F = f.value;
-      auto new_serial = NextChildSerial(tx, F.ParentId);
-      if (new_serial.err) return kRaiseFailed;
+      auto places = SectionAndParent(tx, section.Id);
+      if (places.err || places.value.section.Id == 0) return kRaiseFailed;
+      const Place& S = places.value.section;
+      const Place& F = places.value.other;
+      if (F.Id == 0) return Error::Of("升级-未找到上级项目节");
 
-      std::string new_code = CodeOf(F.Attribution, new_serial.value);
+      NewPlace to{F.ParentId, F.Attribution, places.value.number + 1, ""};
+      to.Code = CodeOf(to.Attribution, to.Serial);
       std::string old_prefix = ChildrenPrefix(S.Attribution, S.Serial);
       auto descendants = Descendants(tx, old_prefix);
       if (descendants.err) return kRaiseFailed;
 
-      if (SetPlace(tx, S, F.ParentId, F.Attribution, new_serial.value, S.Depth - 1) ||
-          replaceContractAttribution(tx, descendants.value, old_prefix, new_code + "-", S.Code,
-                                     new_code, -1))
+      if (replaceContractAttribution(tx, S.Id, to, -1, descendants.value, old_prefix, to.Code + "-",
+                                     S.Code, to.Code))
         return kRaiseFailed;
       return {};
     });
@@ -257,31 +347,24 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
 
 Error TreeContractDao::UpdateSerial(const CmTreeContracts& section, std::int64_t serial) {
   const Error kUpdateFailed = Error::Of("更新序号失败");
-  auto logged = [&](Error err) {
-    spdlog::error("合同项目节序号更新 error= {}", err.Text());
-    return kUpdateFailed;
-  };
   return InLockedTreeEdit(engine_, "操作失败-db", [&](db::Transaction& tx) -> Error {
-    auto s = RowWhere(tx, "id", section.Id);
-    if (s.err || s.value.Id == 0) return kUpdateFailed;
-    const CmTreeContracts& S = s.value;
+    auto places = SectionAndSerialTaken(tx, section.Id, serial);
+    if (places.err || places.value.section.Id == 0) return kUpdateFailed;
+    const Place& S = places.value.section;
     if (S.Serial == serial) return {};
     // Two siblings with one serial would share a code and merge their subtrees.
-    auto taken =
-        tx.Query("SELECT id FROM cm_tree_contracts WHERE parent_id = ? AND serial = ? LIMIT 1",
-                 {S.ParentId, serial});
-    if (taken.err) return kUpdateFailed;
-    if (!taken.value.rows.empty()) return Error::Of("序号已存在");
+    if (places.value.number != 0) return Error::Of("序号已存在");
 
-    std::string new_code = CodeOf(S.Attribution, serial);
+    NewPlace to{S.ParentId, S.Attribution, serial, CodeOf(S.Attribution, serial)};
     std::string old_prefix = ChildrenPrefix(S.Attribution, S.Serial);
     auto descendants = Descendants(tx, old_prefix);
     if (descendants.err) return kUpdateFailed;
 
-    if (Error err = SetSerialAndCode(tx, S.Id, serial, new_code)) return logged(err);
-    if (Error err = replaceContractAttribution(tx, descendants.value, old_prefix, new_code + "-",
-                                               S.Code, new_code))
-      return logged(err);
+    if (Error err = replaceContractAttribution(tx, S.Id, to, 0, descendants.value, old_prefix,
+                                               to.Code + "-", S.Code, to.Code)) {
+      spdlog::error("合同项目节序号更新 error= {}", err.Text());
+      return kUpdateFailed;
+    }
     return {};
   });
 }
