@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dao/ledger_support.h"
+#include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
 #include "models/cm_contracts_return.h"
 
@@ -74,6 +75,14 @@ Result<std::int64_t> ContractDao::CountRuleCode(std::int64_t bid, std::int64_t c
   return counted;
 }
 
+// The contract columns of a section show in the tree views, and a delete removes sections: the
+// tree version moves on after the commit (inside, it would take the tree-edit lock after section
+// rows and could deadlock with a move). A failed mark leaves a cached view stale only until it
+// expires.
+void ContractDao::SectionsChanged() {
+  if (Error err = TreeContractDao::MarkTreeChanged(engine_)) spdlog::error(" error={}", err.Text());
+}
+
 Error ContractDao::Add(CmContracts& contractData) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("新增合同出错-db");
@@ -92,6 +101,7 @@ Error ContractDao::Add(CmContracts& contractData) {
   if (linked.err) return Error::Of("新增合同出错-项目节更新失败");
 
   if (tx.Commit()) return Error::Of("新增合同出错-db");
+  SectionsChanged();
   return {};
 }
 
@@ -158,6 +168,7 @@ Error ContractDao::deleteWithPayments(const DeleteTexts& texts, std::int64_t pro
     return Error::Of(std::string(texts.paymentsFailure));
 
   if (tx.Commit()) return Error::Of("session出错-db");
+  SectionsChanged();
   return {};
 }
 

@@ -68,6 +68,43 @@ std::vector<CmTreeContracts> TreeContractDao::GetDepth() {
   return ListWhere(engine_, {{"depth <= ?", {std::int64_t{1}}}}, "id", kMaxTreeRows);
 }
 
+namespace {
+constexpr std::string_view kReadTreeVersion = "SELECT v FROM cm_tree_edit_lock WHERE id = 1";
+}  // namespace
+
+Result<std::int64_t> TreeContractDao::GetTreeVersion() {
+  auto rs = engine_.Query(kReadTreeVersion, {});
+  if (rs.err) return {0, rs.err};
+  if (rs.value.rows.empty() || !rs.value.rows.front()[0]) return {0, {}};
+  return {std::stoll(*rs.value.rows.front()[0]), {}};
+}
+
+Result<TreeContractDao::VersionedRows> TreeContractDao::GetAllVersioned(bool depthOnly) {
+  // The first read of the transaction fixes its snapshot; the rows read next are the tree of
+  // exactly that version, since every tree write moves the version in the same transaction.
+  db::Transaction tx = engine_.Begin();
+  if (tx.BeginError()) return {{}, tx.BeginError()};
+  auto version = tx.Query(kReadTreeVersion, {});
+  if (version.err) return {{}, version.err};
+  VersionedRows out;
+  if (!version.value.rows.empty() && version.value.rows.front()[0])
+    out.Version = std::stoll(*version.value.rows.front()[0]);
+  std::vector<db::Cond> conds;
+  if (depthOnly) conds.push_back({"depth <= ?", {std::int64_t{1}}});
+  auto rows = db::Find<CmTreeContracts>(tx, conds, db::ListOptions{"id", kMaxTreeRows, 0});
+  if (rows.err) return {{}, rows.err};
+  out.Rows = std::move(rows.value);
+  if (Error err = tx.Commit()) return {{}, err};
+  return {std::move(out), {}};
+}
+
+Error TreeContractDao::MarkTreeChanged(db::Executor& ex) {
+  return ex
+      .Exec("INSERT INTO cm_tree_edit_lock (id, v) VALUES (1, 1) ON DUPLICATE KEY UPDATE v = v + 1",
+            {})
+      .err;
+}
+
 CmTreeContracts TreeContractDao::GetLastId() {
   return FirstWhere(engine_, {}, "id desc");
 }
@@ -136,6 +173,9 @@ Error TreeContractDao::Save(const CmTreeContracts& section,
                             const std::vector<std::string_view>& columns) {
   auto saved = db::Update(engine_, section, {{"id = ?", {section.Id}}}, columns);
   if (saved.err) return Error::Of("保存失败");
+  // The name and codes show in the tree views. A failed mark leaves a cached view stale only
+  // until it expires, so the save still stands.
+  if (Error err = MarkTreeChanged(engine_)) spdlog::error(" error={}", err.Text());
   return {};
 }
 

@@ -52,6 +52,22 @@ class TreeContractDao {
 
   static constexpr std::int64_t kMaxTreeRows = 5000;
 
+  // ---- tree version
+  // Every committed change to what the tree views show moves the version on (the tree-edit lock
+  // row counts the edits), so a view rendered at one version can be served again until it moves.
+  // Writers that do not take the tree-edit lock call MarkTreeChanged after their write.
+
+  // The stored tree's version now.
+  Result<std::int64_t> GetTreeVersion();
+  // GetAll (depthOnly: GetDepth) with the version it shows, both read in one snapshot.
+  struct VersionedRows {
+    std::vector<models::CmTreeContracts> Rows;
+    std::int64_t Version = 0;
+  };
+  Result<VersionedRows> GetAllVersioned(bool depthOnly);
+  // Moves the version on after a write outside the tree-edit lock.
+  static Error MarkTreeChanged(db::Executor& ex);
+
   // ---- detail reads of the section view
 
   // One document slot of a section as the joins read it; every NULL reads as "".

@@ -60,17 +60,33 @@ CmTreeContracts RowOf(const lib::ItemSectionTemplateTree& section) {
   return row;
 }
 
+// The virtual root with the rows nested under it.
+TreeSectionContract TreeOf(std::vector<CmTreeContracts> rows) {
+  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(std::move(rows));
+  TreeSectionContract root = views.front();
+  comm::MakeSectionContract(std::move(views), root);
+  return root;
+}
+
 }  // namespace
 
 // ---- tree views and section documents
 
 TreeSectionContract contractService::GetSecionTree(std::string_view operation) {
-  std::vector<CmTreeContracts> rows =
-      operation == "1" ? treeContractDao_.GetDepth() : treeContractDao_.GetAll();
-  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(std::move(rows));
-  TreeSectionContract root = views.front();
-  comm::MakeSectionContract(std::move(views), root);
-  return root;
+  return TreeOf(operation == "1" ? treeContractDao_.GetDepth() : treeContractDao_.GetAll());
+}
+
+VersionedSectionTree contractService::GetSecionTreeVersioned(std::string_view operation) {
+  auto read = treeContractDao_.GetAllVersioned(operation == "1");
+  VersionedSectionTree tree;
+  // A failed read shows the virtual root alone, as GetSecionTree does.
+  if (!read.err) tree.Version = read.value.Version;
+  tree.Root = TreeOf(std::move(read.value.Rows));
+  return tree;
+}
+
+Result<std::int64_t> contractService::GetSecionTreeVersion() {
+  return treeContractDao_.GetTreeVersion();
 }
 
 SectionDocuments contractService::GetSection(std::int64_t id) {

@@ -3,6 +3,7 @@
 // templates, document attachment and contract creation. One shared instance, built at start-up.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ struct SectionDocuments {
   viewmodels::TreeSectionDetail ExcelData;
 };
 
+// A tree view with the version of the stored tree it shows; no version when a read failed.
+struct VersionedSectionTree {
+  viewmodels::TreeSectionContract Root;
+  std::optional<std::int64_t> Version;
+};
+
 class ContractService {
  public:
   virtual ~ContractService() = default;
@@ -27,6 +34,10 @@ class ContractService {
 
   // The virtual root with every section nested under it; operation "1" shows depths 0 and 1 only.
   virtual viewmodels::TreeSectionContract GetSecionTree(std::string_view operation) = 0;
+  // GetSecionTree with the version of the stored tree it shows, read in one snapshot.
+  virtual VersionedSectionTree GetSecionTreeVersioned(std::string_view operation) = 0;
+  // The stored tree's version now: it moves on with every committed change the views show.
+  virtual Result<std::int64_t> GetSecionTreeVersion() = 0;
   // The name and document slots of the row whose id is id (empty texts when there is none).
   virtual SectionDocuments GetSection(std::int64_t id) = 0;
   // The query as a record checked by ValidateSectionDelete / ValidateSectionNot.

@@ -19,6 +19,8 @@ class contractService final : public ContractService {
 
   // ---- tree views and section documents (reading endpoints)
   viewmodels::TreeSectionContract GetSecionTree(std::string_view operation) override;
+  VersionedSectionTree GetSecionTreeVersioned(std::string_view operation) override;
+  Result<std::int64_t> GetSecionTreeVersion() override;
   SectionDocuments GetSection(std::int64_t id) override;
   Result<viewmodels::TreeSectionContract> ValidRuleGet(const http::Context& ctx) override;
   Result<viewmodels::TreeSectionContract> ValidRuleSectionNot(const http::Context& ctx) override;

@@ -88,6 +88,19 @@ TEST_F(ContractDaoTest, AddStoresTheContractAndLinksItsSection) {
   EXPECT_EQ(Scalar("SELECT contract_id FROM cm_tree_contracts WHERE id=2"), "0");
 }
 
+// The contract columns show in the section tree views, so adding and deleting a contract move
+// the tree version on.
+TEST_F(ContractDaoTest, AddAndDeleteMoveTheTreeVersionOn) {
+  dao::TreeContractDao sections{Engine()};
+  auto before = sections.GetTreeVersion();
+  ASSERT_FALSE(before.err);
+  std::int64_t id = AddContract();
+  auto added = sections.GetTreeVersion();
+  EXPECT_GT(added.value, before.value);
+  ASSERT_FALSE(dao_.Delete(kProject, kBid, kTree, id));
+  EXPECT_GT(sections.GetTreeVersion().value, added.value);
+}
+
 TEST_F(ContractDaoTest, AddForASectionOutsideItsBidSectionLinksNothing) {
   CmContracts c = NewContract();
   c.BidsectionId = 6;  // the section 40 belongs to bid section 5

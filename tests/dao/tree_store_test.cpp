@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,39 @@ TEST_F(TreeStoreTest, DetailReadsJoinTheDocumentSlots) {
   EXPECT_EQ(excel.Fid, "");
   EXPECT_EQ(excel.Filename, "");
   EXPECT_EQ(dao.GetDetailWithPdf(404).Fid, "");
+}
+
+// Every write the tree views show moves the version on; a versioned read gives the rows with the
+// version they belong to.
+TEST_F(TreeStoreTest, WritesMoveTheTreeVersionOn) {
+  test::ExecSql(
+      "INSERT INTO cm_upload (id, name, path, tree_id, ext) VALUES "
+      "(32, 'a.pdf', '/public/a.pdf', 4, 'application/pdf')");
+  struct Case {
+    const char* what;
+    std::function<Error()> write;
+  } cases[] = {
+      {"create", [&] { return dao.Create(NewSection(7, 2, 1, "2-")).err; }},
+      {"save", [&] { return dao.Save(NewSection(7, 2, 1, "2-"), {"name"}); }},
+      {"attach a document", [&] { return dao.UpdateContract(4, 32); }},
+      {"delete", [&] { return dao.Delete(dao.Get(7)); }},
+      {"move", [&] { return dao.UpdateSerial(dao.Get(2), 3); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = dao.GetTreeVersion();
+    ASSERT_FALSE(before.err) << before.err.Text();
+    ASSERT_FALSE(c.write());
+    auto after = dao.GetAllVersioned(false);
+    ASSERT_FALSE(after.err) << after.err.Text();
+    EXPECT_GT(after.value.Version, before.value);
+    EXPECT_EQ(after.value.Version, dao.GetTreeVersion().value);
+    EXPECT_EQ(static_cast<std::int64_t>(after.value.Rows.size()), CountRows());
+  }
+  auto shallow = dao.GetAllVersioned(true);
+  ASSERT_FALSE(shallow.err);
+  for (const auto& row : shallow.value.Rows) EXPECT_LE(row.Depth, 1) << row.Name;
+  EXPECT_EQ(TreeIds(shallow.value.Rows), TreeIds(dao.GetDepth()));
 }
 
 }  // namespace

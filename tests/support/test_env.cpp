@@ -86,6 +86,13 @@ void ClearTables(std::initializer_list<const char*> tables) {
 void ExecSql(const std::string& sql) {
   auto res = TestEngine().Exec(sql, {});
   if (res.err) ADD_FAILURE() << "SQL failed: " << sql << ": " << res.err.Text();
+  if (sql.find("cm_tree_contracts") != std::string::npos) MarkSectionsEditedByHand();
+}
+
+void MarkSectionsEditedByHand() {
+  auto bump = TestEngine().Exec(
+      "INSERT INTO cm_tree_edit_lock (id, v) VALUES (1, 1) ON DUPLICATE KEY UPDATE v = v + 1", {});
+  if (bump.err) ADD_FAILURE() << "tree version: " << bump.err.Text();
 }
 
 }  // namespace cm::test

@@ -20,5 +20,9 @@ void ClearTables(std::initializer_list<const char*> tables);
 
 // Executes SQL text on the test database and fails the current test on an error.
 void ExecSql(const std::string& sql);
+// Moves the stored tree's version on, as an operator must after editing sections by hand, so that
+// the running server does not answer a tree view rendered before the edit. ExecSql does it for
+// every statement that names cm_tree_contracts.
+void MarkSectionsEditedByHand();
 
 }  // namespace cm::test

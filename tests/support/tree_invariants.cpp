@@ -122,6 +122,7 @@ void InsertSections(const std::vector<SectionPlace>& sections) {
          s.serial, s.attribution});
     ASSERT_FALSE(done.err) << done.err.Text() << " inserting " << s;
   }
+  MarkSectionsEditedByHand();
 }
 
 std::vector<SectionPlace> ExampleTree() {

@@ -2,6 +2,7 @@
 // against the running server and its database.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,48 @@ TEST_F(TreeSectionHttpTest, SectionWithAnIdThatDoesNotDecrypt) {
   }
 }
 
+// Every name in a tree answer, depth first.
+void CollectNames(const rapidjson::Value& node, std::vector<std::string>& names) {
+  names.push_back(Text(node, "name"));
+  if (node["children"].IsArray())
+    for (const auto& child : node["children"].GetArray()) CollectNames(child, names);
+}
+
+std::vector<std::string> NamesIn(const Answer& a) {
+  std::vector<std::string> names;
+  if (a.json.IsObject() && a.json.HasMember("result")) CollectNames(a.json["result"][0], names);
+  return names;
+}
+
+// The tree answer is served again while nothing changes, and every kind of change shows in the
+// very next answer of both views (all depths and operation=1).
+TEST_F(TreeSectionHttpTest, TheViewFollowsEveryChange) {
+  Insert(1, 1, 0, 0, 1, "P");
+  const std::string token = test::LoginAs("treeview" + std::to_string(getpid()), "secret1");
+  ASSERT_FALSE(token.empty());
+  Answer first = Tree();
+  EXPECT_EQ(Tree().raw.body, first.raw.body);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(NamesIn(first), (Names{"root", "P"}));
+  EXPECT_EQ(NamesIn(Tree("?operation=1")), (Names{"root", "P"}));
+
+  auto edit = [&](std::string_view path, const std::string& body) {
+    Answer a = CallApi("POST", path, test::JsonHeaders(token), body);
+    EXPECT_EQ(a.Code(), 0) << path << ": " << a.raw.body;
+  };
+  edit("/api/contract/section/add", R"({"id":")" + web::EncryptId(1) + R"(","name":"Kid"})");
+  EXPECT_EQ(NamesIn(Tree()), (Names{"root", "P", "Kid"}));
+  EXPECT_EQ(NamesIn(Tree("?operation=1")), (Names{"root", "P", "Kid"}));  // depths 0 and 1
+
+  edit("/api/contract/section/save", R"({"id":")" + web::EncryptId(1) + R"(","name":"Q"})");
+  EXPECT_EQ(NamesIn(Tree()), (Names{"root", "Q", "Kid"}));
+  EXPECT_EQ(NamesIn(Tree("?operation=1")), (Names{"root", "Q", "Kid"}));
+
+  // By hand, as an operator who then moves the version on.
+  test::ExecSql("UPDATE cm_tree_contracts SET name = 'Hand' WHERE id = 1");
+  EXPECT_EQ(NamesIn(Tree()), (Names{"root", "Hand", "Kid"}));
+  EXPECT_EQ(NamesIn(Tree("?operation=1")), (Names{"root", "Hand", "Kid"}));
+}
 // ---- tree creation from the template file that the server reads (../lib from its web/)
 
 // Replaces the server's template 1 for the duration of a test (nullptr: no file at all) and puts

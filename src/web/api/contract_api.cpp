@@ -1,6 +1,11 @@
 // The reading endpoints of the section tree and tree creation from a template.
 #include "web/api/contract_api.h"
 
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "web/utils/answer_cache.h"
 #include "web/utils/binding.h"
 #include "web/utils/response.h"
 #include "web/utils/utils.h"
@@ -11,17 +16,32 @@ using viewmodels::TreeSectionContract;
 
 namespace {
 constexpr std::string_view kQueryUnreadable = "ReadJSON转换异常,请检查参数";
+
+// The whole tree is megabytes of JSON for a large contract: it is rendered once per stored
+// version and served again until the tree changes. Slot 0: every depth; slot 1: operation "1".
+VersionedAnswerCache& TreeAnswers() {
+  static VersionedAnswerCache answers(2, std::chrono::seconds(2));
+  return answers;
+}
 }  // namespace
 
 void ContractApi::GetSectionAll() {
   TreeSectionContract query;
   if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, kQueryUnreadable);
-  TreeSectionContract root = ServiceContract.GetSecionTree(query.Operation);
-  AnswerOkWith(Ctx, "result", [&](JsonWriter& w) {
-    w.StartArray();
-    viewmodels::WriteJson(w, root);
-    w.EndArray();
+  const bool depthOnly = query.Operation == "1";
+  auto version = ServiceContract.GetSecionTreeVersion();
+  std::optional<std::int64_t> current;
+  if (!version.err) current = version.value;
+  auto body = TreeAnswers().Get(depthOnly ? 1 : 0, current, [&] {
+    services::VersionedSectionTree tree = ServiceContract.GetSecionTreeVersioned(query.Operation);
+    std::string text = RenderAnswerWith(0, "", "result", [&](JsonWriter& w) {
+      w.StartArray();
+      viewmodels::WriteJson(w, tree.Root);
+      w.EndArray();
+    });
+    return VersionedAnswerCache::Rendered{std::move(text), tree.Version};
   });
+  Ctx.WriteJson(*body);
 }
 
 void ContractApi::GetSection() {

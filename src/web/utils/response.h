@@ -2,6 +2,7 @@
 // The response envelope: {"code", "data"/"result", "msg"} with keys in alphabetical order,
 // indented two spaces, HTTP 200 unless the caller set another status.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -21,9 +22,10 @@ inline void AnswerFail(http::Context& ctx, std::string_view msg) {
 
 // {"code": code, <payload_key>: <written by write_payload>, "msg": msg}, keys sorted.
 // write_payload(JsonWriter&) writes exactly one value.
+// The body AnswerWith sends, as text.
 template <class WritePayload>
-void AnswerWith(http::Context& ctx, std::int64_t code, std::string_view msg,
-                std::string_view payload_key, WritePayload&& write_payload) {
+std::string RenderAnswerWith(std::int64_t code, std::string_view msg, std::string_view payload_key,
+                             WritePayload&& write_payload) {
   JsonWriter w;
   w.StartObject().Key("code").Int(code);
   bool payload_first = payload_key < std::string_view("msg");
@@ -37,7 +39,14 @@ void AnswerWith(http::Context& ctx, std::int64_t code, std::string_view msg,
     write_payload(w);
   }
   w.EndObject();
-  ctx.WriteJson(w.Take());
+  return w.Take();
+}
+
+template <class WritePayload>
+void AnswerWith(http::Context& ctx, std::int64_t code, std::string_view msg,
+                std::string_view payload_key, WritePayload&& write_payload) {
+  ctx.WriteJson(
+      RenderAnswerWith(code, msg, payload_key, std::forward<WritePayload>(write_payload)));
 }
 
 template <class WritePayload>
