@@ -4,6 +4,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -54,22 +55,39 @@ Engine::Engine(EngineOptions options)
 
 Engine::~Engine() = default;
 
+namespace {
+// The connection this thread used last (compared, never dereferenced). Taking it again keeps
+// each thread talking to the same server thread, which the scheduler then keeps on one core:
+// handing connections round between threads costs cross-core wake-ups on every statement.
+thread_local const Connection* t_last_connection = nullptr;
+}  // namespace
+
 std::unique_ptr<Connection> Engine::Acquire(Error& err) {
   std::unique_lock lock(pool_->mutex);
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::seconds(options_.connect_timeout_seconds + options_.read_timeout_seconds);
   for (;;) {
-    while (!pool_->idle.empty()) {
-      std::unique_ptr<Connection> conn = std::move(pool_->idle.back());
-      pool_->idle.pop_back();
-      if (conn->Alive()) return conn;
+    auto& idle = pool_->idle;
+    if (!idle.empty() && idle.back().get() != t_last_connection) {
+      auto mine = std::find_if(idle.begin(), idle.end(),
+                               [](const auto& c) { return c.get() == t_last_connection; });
+      if (mine != idle.end()) std::iter_swap(mine, idle.end() - 1);
+    }
+    while (!idle.empty()) {
+      std::unique_ptr<Connection> conn = std::move(idle.back());
+      idle.pop_back();
+      if (conn->Alive()) {
+        t_last_connection = conn.get();
+        return conn;
+      }
       --pool_->open;  // closed by the server while idle
     }
     if (pool_->open < options_.pool_size) {
       ++pool_->open;
       lock.unlock();
       auto conn = Connection::Open(options_, pool_->log.get(), err);
+      t_last_connection = conn.get();
       if (!conn) {
         lock.lock();
         --pool_->open;
