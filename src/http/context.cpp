@@ -109,9 +109,15 @@ std::string_view Context::ResponseHeader(std::string_view name) const {
 }
 
 void Context::Write(std::string body, std::string content_type) {
-  response_.file.reset();
+  response_.ClearBody();
   response_.body = std::move(body);
   SetHeader("Content-Type", std::move(content_type));
+}
+
+void Context::WriteSharedJson(std::shared_ptr<const std::string> json) {
+  response_.ClearBody();
+  response_.shared_body = std::move(json);
+  SetHeader("Content-Type", "application/json; charset=utf-8");
 }
 
 }  // namespace cm::http

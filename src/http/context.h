@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,15 @@ struct Response {
   int status = 200;
   std::vector<Header> headers;
   std::string body;
+  // When set, the body is this text instead: a large answer shared by many requests as it is.
+  std::shared_ptr<const std::string> shared_body;
   std::optional<FileBody> file;  // when set, the body is this file range
+
+  void ClearBody() {
+    body.clear();
+    shared_body.reset();
+    file.reset();
+  }
 };
 
 class Context {
@@ -86,7 +95,12 @@ class Context {
   void Write(std::string body, std::string content_type);
   // A JSON document as the body, "application/json; charset=utf-8".
   void WriteJson(std::string json) { Write(std::move(json), "application/json; charset=utf-8"); }
-  bool BodyEmpty() const { return response_.body.empty() && !response_.file; }
+  // A JSON document kept elsewhere (e.g. a cached answer) as the body, sent without a copy.
+  void WriteSharedJson(std::shared_ptr<const std::string> json);
+  bool BodyEmpty() const {
+    return response_.body.empty() && !response_.file &&
+           (!response_.shared_body || response_.shared_body->empty());
+  }
   // Answers with the file at path, honouring Range and If-Modified-Since; a non-empty
   // download_name adds "Content-Disposition: attachment;filename=<name>". A missing file answers
   // 404, an unreadable one 403, both without a body. Returns false when nothing was sent.

@@ -150,8 +150,7 @@ void Router::Serve(Context& ctx) const {
   } catch (...) {
     ctx.StopExecution();
     ctx.SetStatus(500);
-    ctx.MutableRes().body.clear();
-    ctx.MutableRes().file.reset();
+    ctx.MutableRes().ClearBody();
   }
   RunErrorHandler(ctx);
 }

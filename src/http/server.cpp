@@ -72,13 +72,15 @@ class FileDescriptor {
 struct AnswerBody {
   struct value_type {
     std::string text;
+    std::shared_ptr<const std::string> shared_text;  // sent instead of text when set
     FileDescriptor file;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
   };
 
   static std::uint64_t size(const value_type& body) {
-    return body.file.Valid() ? body.length : body.text.size();
+    if (body.file.Valid()) return body.length;
+    return body.shared_text ? body.shared_text->size() : body.text.size();
   }
 
   class writer {
@@ -97,9 +99,10 @@ struct AnswerBody {
         ec = bhttp::error::short_read;
         return boost::none;
       }
-      if (text_sent_ || body_.text.empty()) return boost::none;
+      const std::string& text = body_.shared_text ? *body_.shared_text : body_.text;
+      if (text_sent_ || text.empty()) return boost::none;
       text_sent_ = true;
-      return {{net::buffer(body_.text), false}};
+      return {{net::buffer(text), false}};
     }
 
    private:
@@ -377,6 +380,8 @@ class Session : public std::enable_shared_from_this<Session> {
       body.file = std::move(file);
       body.offset = ctx.Res().file->offset;
       body.length = ctx.Res().file->length;
+    } else if (ctx.Res().shared_body) {
+      body.shared_text = ctx.Res().shared_body;
     } else {
       body.text = std::move(ctx.MutableRes().body);
     }

@@ -255,8 +255,7 @@ bool Context::SendFile(const std::string& path, std::string_view download_name) 
   const std::time_t modified = info.st_mtim.tv_sec;
   const std::string last_modified = HttpDate(modified);
 
-  response_.body.clear();
-  response_.file.reset();
+  response_.ClearBody();
   if (ResponseHeader("Content-Type").empty()) SetHeader("Content-Type", ContentTypeFor(path));
   SetHeader("X-Content-Type-Options", "nosniff");
   SetHeader("Last-Modified", last_modified);

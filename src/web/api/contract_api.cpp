@@ -41,7 +41,7 @@ void ContractApi::GetSectionAll() {
     });
     return VersionedAnswerCache::Rendered{std::move(text), tree.Version};
   });
-  Ctx.WriteJson(*body);
+  Ctx.WriteSharedJson(std::move(body));
 }
 
 void ContractApi::GetSection() {

@@ -46,8 +46,7 @@ std::string CallStack() {
 void Fail(http::Context& ctx, std::string_view cause) {
   spdlog::error("Recovered from a failure: {} {} from {}: {}{}", ctx.Method(), ctx.Path(),
                 ctx.RemoteAddr(), cause, CallStack());
-  ctx.MutableRes().body.clear();
-  ctx.MutableRes().file.reset();
+  ctx.MutableRes().ClearBody();
   ctx.SetStatus(500);
   ctx.StopExecution();
 }
