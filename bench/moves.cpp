@@ -4,7 +4,8 @@
 // what a raise writes to those rows (attribution, code and depth) as one raw UPDATE, to tell the
 // store's own cost from the cost of the writes themselves (two secondary indexes change).
 // Every run times each line once, one after the other, so the machine's load falls on all lines
-// alike; each line is the median of its runs.
+// alike, each after a short pause (moves are single user actions on an otherwise idle tree); each
+// line is the median of its runs.
 // Reads the database from CM_DB_HOST/PORT/USER/PASSWORD/NAME; its cm_tree_contracts is REPLACED.
 //   bench-moves [repetitions, default 30]
 #include <mysql.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_env.h"
@@ -75,6 +77,13 @@ std::vector<std::int64_t> Seed(cm::db::Engine& engine) {
   return descendants;
 }
 
+// A pause before each timed statement or move (CM_BENCH_PAUSE_MS, default 100; 0: none) lets the
+// database purge what the previous one left, so each line times its own work alone.
+void Pause() {
+  static const int ms = std::atoi(cm::bench::Env("CM_BENCH_PAUSE_MS", "100").c_str());
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 // One connection of the bare C API for the reference statements.
 class RawConnection {
  public:
@@ -85,6 +94,7 @@ class RawConnection {
   }
   // Runs sql and returns its time in ms.
   double Run(const std::string& sql) {
+    Pause();
     auto start = Clock::now();
     if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -100,6 +110,7 @@ class RawConnection {
 
 template <class Body>
 double TimeMs(Body body) {
+  Pause();
   auto start = Clock::now();
   body();
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
