@@ -126,6 +126,8 @@ for round in $(seq "$rounds"); do
   record 401 floor "$round" "$(bare)"
   record oss run "$round" "$(load -c"$conns" "$base/api/oss/signature")"
   record oss floor "$round" "$(bare)"
+  record oss64 run "$round" "$(load -c64 "$base/api/oss/signature")"
+  record oss64 floor "$round" "$(load -c64 "$bare_url")"
   record account run "$round" "$(load -c"$conns" -H "Authorization: Bearer $token" "$base/api/projectAccount")"
   record account floor "$round" "$(point_floor)"
   record login run "$round" "$(load -c"$conns" -s "$work/login.lua" "$base/api/login")"
@@ -196,6 +198,7 @@ def fmt(v, unit=""):
 rows = [
     ("401", "POST /api/contract/section/add without token (401)", "bare Beast hello", "req/s", "rate", 0.5),
     ("oss", "GET /api/oss/signature", "bare Beast hello", "req/s", "rate", 0.5),
+    ("oss64", "GET /api/oss/signature, 64 connections", "bare Beast hello, 64 connections", "req/s", "rate", 0.5),
     ("account", "GET /api/projectAccount (valid token)", "raw prepared point read", "req/s", "rate", 0.7),
     ("login", "POST /api/login", "raw prepared point read", "req/s", "rate", 0.6),
     ("tree", "GET /api/contract/section/all, 5000 rows, 1 connection", "raw 5000-row SELECT", "req/s", "latency", 2.0),
