@@ -133,6 +133,22 @@ const Route* Router::Match(std::string_view method, std::string_view path) const
   return best;
 }
 
+bool Router::RunOnIoThread(std::string_view method, std::string_view path) {
+  for (auto& route : routes_) {
+    if (!route.prefix && route.method == method && route.path == path) {
+      route.on_io_thread = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Router::RunsOnIoThread(std::string_view method, std::string_view path) const {
+  const Route* route = Match(method, path);
+  if (route == nullptr && method == "HEAD") route = Match("GET", path);
+  return route != nullptr && route->on_io_thread;
+}
+
 void Router::Serve(Context& ctx) const {
   const Route* route = Match(ctx.Method(), ctx.Path());
   // A HEAD request is answered like the GET of the same path, without the body.

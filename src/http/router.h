@@ -16,6 +16,7 @@ struct Route {
   std::string path;    // exact path, or the prefix of a prefix route
   bool prefix = false;
   std::vector<Handler> chain;
+  bool on_io_thread = false;  // see Router::RunOnIoThread
 };
 
 // What the naming rule makes of a controller operation name: "PostSectionSerialUpdate" gives
@@ -48,6 +49,13 @@ class Router {
   // Answers a request that never reached a route (malformed, too large) with status: the global
   // middleware runs, then the error handler.
   void ServeError(Context& ctx, int status) const;
+
+  // Marks the exact route (method, path) as one whose handlers never wait (no database, file or
+  // network): the server then runs it on the connection's I/O thread instead of handing it to the
+  // worker pool and back, two thread switches fewer per request. False when no such route exists.
+  bool RunOnIoThread(std::string_view method, std::string_view path);
+  // Whether a request for (method, path) is served by a route marked so.
+  bool RunsOnIoThread(std::string_view method, std::string_view path) const;
 
   const std::vector<Route>& Routes() const { return routes_; }
 

@@ -328,26 +328,37 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Runs the request on the worker pool (handlers may block on the database) and comes back to
-  // this connection's strand to write the answer. error_status answers a request that could not
-  // be read through the router's error path.
+  // this connection's strand to write the answer; a route that never waits runs right here.
+  // error_status answers a request that could not be read through the router's error path.
   void Run(Request request, int error_status, bool keep_alive, bool head) {
+    if (error_status == 0 && server_.router.RunsOnIoThread(request.method, request.path)) {
+      auto answer = Respond(std::move(request), error_status, keep_alive, head);
+      const bool close = !answer->keep_alive();
+      return Write(std::move(answer), close);
+    }
     auto work = net::make_work_guard(server_.ioc);
     net::post(server_.workers, [self = shared_from_this(), request = std::move(request),
                                 error_status, keep_alive, head, work = std::move(work)]() mutable {
-      auto answer = std::make_unique<Answer>();
-      try {
-        answer = self->Produce(std::move(request), error_status, head);
-      } catch (const std::exception& e) {
-        spdlog::error("http: answer could not be built: {}", e.what());
-        answer = std::make_unique<Answer>(bhttp::status::internal_server_error, 11);
-        answer->content_length(0);
-      }
-      const bool close = !keep_alive || error_status != 0 || self->server_.stopping;
-      answer->keep_alive(!close);
+      auto answer = self->Respond(std::move(request), error_status, keep_alive, head);
+      const bool close = !answer->keep_alive();
       net::post(self->stream_.get_executor(), [self, answer = std::move(answer), close]() mutable {
         self->Write(std::move(answer), close);
       });
     });
+  }
+
+  // The answer to the request, with the connection kept alive only when it may be.
+  std::unique_ptr<Answer> Respond(Request request, int error_status, bool keep_alive, bool head) {
+    std::unique_ptr<Answer> answer;
+    try {
+      answer = Produce(std::move(request), error_status, head);
+    } catch (const std::exception& e) {
+      spdlog::error("http: answer could not be built: {}", e.what());
+      answer = std::make_unique<Answer>(bhttp::status::internal_server_error, 11);
+      answer->content_length(0);
+    }
+    answer->keep_alive(keep_alive && error_status == 0 && !server_.stopping);
+    return answer;
   }
 
   std::unique_ptr<Answer> Produce(Request request, int error_status, bool head) {

@@ -90,6 +90,8 @@ void Configure(bootstrap::Bootstrapper& app) {
 
   http::Party oss(router, "/api/oss");
   CM_OPERATION(oss, web::OssApi, GetSignature, ctx);
+  // Signing is computation only: no worker-pool round trip for it.
+  router.RunOnIoThread("GET", "/api/oss/signature");
 }
 
 }  // namespace cm::routes
