@@ -66,7 +66,6 @@ struct Place {
   std::int64_t TreeId = 0;
   std::int64_t ParentId = 0;
   std::int64_t Serial = 0;
-  std::int64_t Depth = 0;
   std::int64_t ContractId = 0;
   std::string Attribution;
   std::string Code;
@@ -76,13 +75,13 @@ struct Place {
 std::string PlaceColumns(std::string_view alias) {
   std::string columns;
   for (std::string_view column :
-       {"id", "tree_id", "parent_id", "serial", "depth", "contract_id", "attribution", "code"}) {
+       {"id", "tree_id", "parent_id", "serial", "contract_id", "attribution", "code"}) {
     if (!columns.empty()) columns += ", ";
     columns.append(alias).append(".").append(column);
   }
   return columns;
 }
-constexpr std::size_t kPlaceCells = 8;
+constexpr std::size_t kPlaceCells = 7;
 
 std::int64_t IntAt(const db::Row& row, std::size_t i) {
   return row[i] ? std::stoll(*row[i]) : 0;  // NULL: the joined row is missing
@@ -94,10 +93,9 @@ Place PlaceAt(const db::Row& row, std::size_t first) {
   p.TreeId = IntAt(row, first + 1);
   p.ParentId = IntAt(row, first + 2);
   p.Serial = IntAt(row, first + 3);
-  p.Depth = IntAt(row, first + 4);
-  p.ContractId = IntAt(row, first + 5);
-  p.Attribution = row[first + 6].value_or("");
-  p.Code = row[first + 7].value_or("");
+  p.ContractId = IntAt(row, first + 4);
+  p.Attribution = row[first + 5].value_or("");
+  p.Code = row[first + 6].value_or("");
   return p;
 }
 
