@@ -12,6 +12,7 @@
 # schema of its own (cm_bench_floor), created and dropped here.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$cm_root/bench/lib.sh"
 
 seconds="${CM_BENCH_WRK_SECONDS:-10}"
 work="$(mktemp -d /tmp/cm-bench-accounts.XXXXXX)"
@@ -29,12 +30,9 @@ if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
   : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
   build="${CM_BENCH_BUILD:-$cm_root/build}"
   [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
-  port="$(cm_free_port)"
-  (cd "$cm_root/web" && CM_PORT="$port" CM_LOG_SQL=0 exec "$build/cm-server" \
-    >"$work/server.out" 2>"$work/server.err") &
-  started_pid=$!
-  cm_wait_http "$port" "$started_pid" || { echo "cm-server did not start"; tail "$work/server.err"; exit 1; }
-  CM_BENCH_BASE_URL="http://127.0.0.1:$port"
+  bench_server_start "$build/cm-server"
+  started_pid="$server_pid"
+  CM_BENCH_BASE_URL="$base"
 fi
 base="$CM_BENCH_BASE_URL"
 
@@ -42,10 +40,7 @@ base="$CM_BENCH_BASE_URL"
 account="bench$(date +%s)$$"
 password="$(cm_random_alnum 12)"
 body="{\"account\":\"$account\",\"password\":\"$password\"}"
-curl -s -H 'Content-Type: application/json' -d "$body" "$base/api/login/create/account" >/dev/null
-token=$(curl -s -H 'Content-Type: application/json' -d "$body" "$base/api/login" |
-  sed -n 's/.*"token": *"\([^"]*\)".*/\1/p')
-[ -n "$token" ] || { echo "login failed"; exit 1; }
+token="$(bench_token "$account" "$password")"
 profile=$(curl -s -H "Authorization: Bearer $token" "$base/api/projectAccount")
 grep -q '"code": 0' <<<"$profile" || { echo "profile failed: $profile"; exit 1; }
 

@@ -23,7 +23,8 @@ bench_db_up() {
 # $work/web (uploads stay in the throw-away directory). Sets server_pid and base; the server's
 # output goes to $work/server.out and $work/server.err.
 bench_server_start() {
-  local binary="$1" entry port
+  local binary entry port
+  binary="$(realpath "$1")"
   mkdir -p "$work/web/public"
   for entry in "$cm_root"/web/*; do
     [ "$(basename "$entry")" = public ] || ln -sfn "$entry" "$work/web/"

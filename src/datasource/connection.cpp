@@ -53,7 +53,10 @@ struct Connection::Prepared {
   MYSQL_STMT* stmt = nullptr;
   unsigned long param_count = 0;
   // Result columns: names and reusable fetch buffers (kept between executions).
-  std::vector<std::string> columns;
+  // A new list whenever the layout changes, so result sets handed out keep theirs.
+  std::shared_ptr<const std::vector<std::string>> names =
+      std::make_shared<const std::vector<std::string>>();
+  std::size_t column_count = 0;
   std::vector<MYSQL_BIND> result_binds;
   std::vector<std::string> buffers;
   std::vector<unsigned long> lengths;
@@ -65,15 +68,19 @@ struct Connection::Prepared {
 
   // Reads the result layout and binds every column as text.
   bool BindResult() {
-    columns.clear();
+    column_count = 0;
+    names = std::make_shared<const std::vector<std::string>>();
     const unsigned int n = mysql_stmt_field_count(stmt);
     if (n == 0) return true;
     MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
     if (!meta) return false;
     MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    auto columns = std::make_shared<std::vector<std::string>>();
     for (unsigned int i = 0; i < n; ++i)
-      columns.emplace_back(fields[i].name, fields[i].name_length);
+      columns->emplace_back(fields[i].name, fields[i].name_length);
     mysql_free_result(meta);
+    names = std::move(columns);
+    column_count = n;
     result_binds.assign(n, MYSQL_BIND{});
     buffers.assign(n, std::string(kColumnBuffer, '\0'));
     lengths.assign(n, 0);
@@ -239,12 +246,12 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
   }
 
   // The server re-prepares a statement whose tables changed; follow a changed result layout.
-  if (mysql_stmt_field_count(p->stmt) != p->columns.size() && !p->BindResult()) {
+  if (mysql_stmt_field_count(p->stmt) != p->column_count && !p->BindResult()) {
     mysql_stmt_free_result(p->stmt);
     return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), true);
   }
-  if (!p->columns.empty()) {
-    if (rows) rows->columns = p->columns;
+  if (p->column_count != 0) {
+    if (rows) rows->columns = p->names;
     for (;;) {
       const int f = mysql_stmt_fetch(p->stmt);
       if (f == MYSQL_NO_DATA) break;
@@ -255,8 +262,8 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
         return Fail(errnum, message, true);
       }
       if (!rows) continue;
-      Row& row = rows->rows.emplace_back(p->columns.size());
-      for (std::size_t i = 0; i < p->columns.size(); ++i) {
+      Row& row = rows->rows.emplace_back(p->column_count);
+      for (std::size_t i = 0; i < p->column_count; ++i) {
         if (p->nulls[i]) continue;
         std::string& cell = row[i].emplace();
         if (p->lengths[i] <= kColumnBuffer) {

@@ -21,8 +21,9 @@
 namespace cm::db {
 
 int ResultSet::ColumnIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::string& c = columns[i];
+  if (!columns) return -1;
+  for (std::size_t i = 0; i < columns->size(); ++i) {
+    const std::string& c = (*columns)[i];
     if (c.size() != name.size()) continue;
     bool same = true;
     for (std::size_t k = 0; k < c.size() && same; ++k) {

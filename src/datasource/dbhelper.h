@@ -27,7 +27,8 @@ using Value = std::variant<Null, std::int64_t, double, std::string, DateTime, Ma
 using Row = std::vector<std::optional<std::string>>;
 
 struct ResultSet {
-  std::vector<std::string> columns;
+  // Column names, shared with the prepared statement that produced them (not copied per query).
+  std::shared_ptr<const std::vector<std::string>> columns;
   std::vector<Row> rows;
   // Index of a column by name (as the statement names or aliases it), -1 when absent.
   int ColumnIndex(std::string_view name) const;
