@@ -47,11 +47,19 @@ std::string get_policy_token(const OssAccount& account, std::int64_t now_seconds
 }
 
 std::string get_policy_token() {
+  return PolicyTokenAt(NowSeconds());
+}
+
+std::string PolicyTokenAt(std::int64_t now_seconds) {
   const conf::Settings& settings = conf::Get();
   OssAccount account{settings.OssAccessKeyId, settings.OssAccessKeySecret, settings.OssHost,
                      settings.OssCallbackUrl};
+  return get_policy_token(account, now_seconds);
+}
+
+std::int64_t NowSeconds() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  return get_policy_token(account, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
 }
 
 }  // namespace cm::oss

@@ -40,5 +40,9 @@ std::string get_gmt_iso8601(std::int64_t expire_end);
 std::string get_policy_token(const OssAccount& account, std::int64_t now_seconds);
 // The same for the configured account at the current time.
 std::string get_policy_token();
+// The same for the configured account at now_seconds.
+std::string PolicyTokenAt(std::int64_t now_seconds);
+// Seconds since the epoch now: the clock policies are made by.
+std::int64_t NowSeconds();
 
 }  // namespace cm::oss

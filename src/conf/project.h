@@ -26,8 +26,8 @@ struct Settings {
 
   // Tuning
   int io_threads = 2;                               // CM_IO_THREADS
-  int worker_threads = 32;                          // CM_WORKER_THREADS
-  int db_pool_size = 32;                            // CM_DB_POOL_SIZE
+  int worker_threads = 16;                          // CM_WORKER_THREADS
+  int db_pool_size = 16;                            // CM_DB_POOL_SIZE
   int db_timeout_seconds = 5;                       // CM_DB_TIMEOUT_SECONDS (connect/read/write)
   std::size_t max_body_bytes = 256u * 1024 * 1024;  // CM_MAX_BODY_BYTES
   int idle_timeout_seconds = 75;                    // CM_IDLE_TIMEOUT_SECONDS
