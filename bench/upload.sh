@@ -12,6 +12,7 @@
 # from the CM_DB_* variables, secrets from CM_SIGN_SECRET / CM_COOKIE_SECRET) and stops it again.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$cm_root/bench/lib.sh"
 
 size_mib="${CM_BENCH_FILE_MIB:-50}"
 work="$(mktemp -d /tmp/cm-bench-upload.XXXXXX)"
@@ -30,15 +31,10 @@ if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
   : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
   build="${CM_BENCH_BUILD:-$cm_root/build}"
   [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
-  port="$(cm_free_port)"
-  mkdir -p "$cm_root/web/public"
-  (cd "$cm_root/web" && CM_PORT="$port" CM_LOG_SQL=0 CM_NORMAL_FILE_STORAGE="$cm_root/web" \
-    exec "$build/cm-server" >"$work/server.out" 2>"$work/server.err") &
-  started_pid=$!
-  server_pid=$started_pid
-  cm_wait_http "$port" "$started_pid" || { echo "cm-server did not start"; tail "$work/server.err"; exit 1; }
-  CM_BENCH_BASE_URL="http://127.0.0.1:$port"
-  CM_BENCH_WEB_DIR="$cm_root/web"
+  bench_server_start "$build/cm-server"
+  started_pid="$server_pid"
+  CM_BENCH_BASE_URL="$base"
+  CM_BENCH_WEB_DIR="$work/web"
 fi
 base="$CM_BENCH_BASE_URL"
 web_dir="${CM_BENCH_WEB_DIR:-$cm_root/web}"
@@ -86,6 +82,11 @@ fid=$(head -n -1 <<<"$answer" | sed -n 's/.*"data": *"\([^"]*\)".*/\1/p')
 rounds="${CM_BENCH_ROUNDS:-7}"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 download_url="$base/api/upload/file?id=$fid"
+# bench-fetch reads into large buffers; curl (16 KiB reads) spends as much CPU as the server.
+fetch="${CM_BENCH_BUILD:-$cm_root/build}/bench-fetch"
+download_time() {
+  if [ -x "$fetch" ]; then "$fetch" "$1" | awk '{print $1}'; else curl -s -o /dev/null -w '%{time_total}\n' "$1"; fi
+}
 curl -s -o "$work/down" "$download_url"
 cmp -s "$file" "$work/down" || { echo "download differs from the upload"; exit 1; }
 rm -f "$work/down"
@@ -96,7 +97,7 @@ for _ in $(seq "$rounds"); do
   cat "$file" >/dev/null
   t1=$(date +%s%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }' >>"$work/cat_s"
-  curl -s -o /dev/null -w '%{time_total}\n' "$download_url" >>"$work/download_s"
+  download_time "$download_url" >>"$work/download_s"
 done
 cat_s=$(median <"$work/cat_s")
 download_s=$(median <"$work/download_s")
