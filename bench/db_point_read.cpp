@@ -18,6 +18,7 @@
 #include "bench_env.h"
 #include "datasource/store.h"
 #include "models/cm_tree_contracts.h"
+#include "raw_result.h"
 
 namespace {
 
@@ -113,20 +114,11 @@ std::uint64_t RawReads(const cm::db::EngineOptions& o, const std::string& sql,
     std::fprintf(stderr, "bench-db: prepare: %s\n", mysql_stmt_error(stmt));
     std::exit(1);
   }
-  const unsigned int columns = mysql_stmt_field_count(stmt);
-  std::vector<MYSQL_BIND> result(columns);
-  std::vector<std::vector<char>> buffers(columns, std::vector<char>(256));
-  std::vector<unsigned long> lengths(columns);
-  std::vector<my_bool> nulls(columns);
-  for (unsigned int i = 0; i < columns; ++i) {
-    std::memset(&result[i], 0, sizeof(MYSQL_BIND));
-    result[i].buffer_type = MYSQL_TYPE_STRING;
-    result[i].buffer = buffers[i].data();
-    result[i].buffer_length = buffers[i].size();
-    result[i].length = &lengths[i];
-    result[i].is_null = &nulls[i];
+  cm::bench::TextResult result;
+  if (!result.Bind(stmt, 256)) {
+    std::fprintf(stderr, "bench-db: bind: %s\n", mysql_stmt_error(stmt));
+    std::exit(1);
   }
-  mysql_stmt_bind_result(stmt, result.data());
   long long id = 0;
   MYSQL_BIND param;
   std::memset(&param, 0, sizeof param);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "raw_result.h"
 
 namespace {
 
@@ -102,20 +103,8 @@ std::uint64_t PointReads(const std::vector<long long>& ids, int seed,
                          const std::atomic<bool>& stop) {
   Connection db = Connect();
   Statement stmt = Prepare(db.get(), "SELECT * FROM cm_project_account WHERE id = ? LIMIT 1");
-  const unsigned int columns = mysql_stmt_field_count(stmt.get());
-  std::vector<MYSQL_BIND> result(columns);
-  std::vector<std::vector<char>> buffers(columns, std::vector<char>(4096));
-  std::vector<unsigned long> lengths(columns);
-  std::vector<my_bool> nulls(columns);
-  for (unsigned int i = 0; i < columns; ++i) {
-    std::memset(&result[i], 0, sizeof(MYSQL_BIND));
-    result[i].buffer_type = MYSQL_TYPE_STRING;
-    result[i].buffer = buffers[i].data();
-    result[i].buffer_length = buffers[i].size();
-    result[i].length = &lengths[i];
-    result[i].is_null = &nulls[i];
-  }
-  mysql_stmt_bind_result(stmt.get(), result.data());
+  cm::bench::TextResult result;
+  if (!result.Bind(stmt.get(), 4096)) Fail("bind", mysql_stmt_error(stmt.get()));
   long long id = 0;
   MYSQL_BIND param;
   std::memset(&param, 0, sizeof param);
@@ -173,20 +162,9 @@ std::vector<double> SelectAllMs(int runs) {
       "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
       "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
       "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000");
-  const unsigned int columns = mysql_stmt_field_count(stmt.get());
-  std::vector<MYSQL_BIND> result(columns);
-  std::vector<std::vector<char>> buffers(columns, std::vector<char>(1024));
-  std::vector<unsigned long> lengths(columns);
-  std::vector<my_bool> nulls(columns);
-  for (unsigned int i = 0; i < columns; ++i) {
-    std::memset(&result[i], 0, sizeof(MYSQL_BIND));
-    result[i].buffer_type = MYSQL_TYPE_STRING;
-    result[i].buffer = buffers[i].data();
-    result[i].buffer_length = buffers[i].size();
-    result[i].length = &lengths[i];
-    result[i].is_null = &nulls[i];
-  }
-  mysql_stmt_bind_result(stmt.get(), result.data());
+  cm::bench::TextResult result;
+  if (!result.Bind(stmt.get(), 1024)) Fail("bind", mysql_stmt_error(stmt.get()));
+  const auto columns = static_cast<unsigned int>(result.binds.size());
   std::vector<double> ms;
   std::vector<std::string> cells;
   for (int run = 0; run < runs; ++run) {
@@ -195,7 +173,8 @@ std::vector<double> SelectAllMs(int runs) {
     cells.clear();
     while (mysql_stmt_fetch(stmt.get()) != MYSQL_NO_DATA) {
       for (unsigned c = 0; c < columns; ++c)
-        cells.emplace_back(nulls[c] ? "" : buffers[c].data(), nulls[c] ? 0 : lengths[c]);
+        cells.emplace_back(result.nulls[c] ? "" : result.buffers[c].data(),
+                           result.nulls[c] ? 0 : result.lengths[c]);
     }
     mysql_stmt_free_result(stmt.get());
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
