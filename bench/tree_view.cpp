@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "comm/allocator.h"
 #include "comm/section_view.h"
 #include "conf/project.h"
 #include "datasource/store.h"
@@ -120,5 +121,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", err.Text().c_str());
     return 1;
   }
+  // As the server runs it: freed answers stay with the process instead of faulting in again.
+  cm::TuneAllocatorForLargeAnswers();
   return Build();
 }
