@@ -15,26 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 source "$cm_root/bench/lib.sh"
 
 seconds="${CM_BENCH_WRK_SECONDS:-10}"
-work="$(mktemp -d /tmp/cm-bench-accounts.XXXXXX)"
-started_pid=""
-cleanup() {
-  if [ -n "$started_pid" ]; then
-    kill -TERM "$started_pid" 2>/dev/null || true
-    wait "$started_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
-  : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
-  build="${CM_BENCH_BUILD:-$cm_root/build}"
-  [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
-  bench_server_start "$build/cm-server"
-  started_pid="$server_pid"
-  CM_BENCH_BASE_URL="$base"
-fi
-base="$CM_BENCH_BASE_URL"
+bench_target accounts
 
 # One account for the run; its name is new each time, so creation always succeeds.
 account="bench$(date +%s)$$"

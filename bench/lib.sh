@@ -52,3 +52,31 @@ bench_token() {
   [ -n "$token" ] || { echo "login of $1 failed" >&2; return 1; }
   printf '%s\n' "$token"
 }
+
+# bench_target NAME: for the scripts that measure a running server or start their own. Makes the
+# throw-away directory $work (removed on exit, with the server started here stopped). Without
+# CM_BENCH_BASE_URL it starts <CM_BENCH_BUILD or build/>/cm-server (built Release when missing) on
+# the CM_DB_* database and sets CM_BENCH_WEB_DIR to its working directory. Sets base.
+bench_target() {
+  work="$(mktemp -d "/tmp/cm-bench-$1.XXXXXX")"
+  bench_started_pid=""
+  trap bench_target_cleanup EXIT
+  if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
+    : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
+    local build="${CM_BENCH_BUILD:-$cm_root/build}"
+    [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
+    bench_server_start "$build/cm-server"
+    bench_started_pid="$server_pid"
+    CM_BENCH_BASE_URL="$base"
+    CM_BENCH_WEB_DIR="$work/web"
+  fi
+  base="$CM_BENCH_BASE_URL"
+}
+
+bench_target_cleanup() {
+  if [ -n "$bench_started_pid" ]; then
+    kill -TERM "$bench_started_pid" 2>/dev/null || true
+    wait "$bench_started_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}

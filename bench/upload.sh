@@ -15,28 +15,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 source "$cm_root/bench/lib.sh"
 
 size_mib="${CM_BENCH_FILE_MIB:-50}"
-work="$(mktemp -d /tmp/cm-bench-upload.XXXXXX)"
 server_pid="${CM_BENCH_SERVER_PID:-}"
-started_pid=""
-cleanup() {
-  if [ -n "$started_pid" ]; then
-    kill -TERM "$started_pid" 2>/dev/null || true
-    wait "$started_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
-  : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
-  build="${CM_BENCH_BUILD:-$cm_root/build}"
-  [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
-  bench_server_start "$build/cm-server"
-  started_pid="$server_pid"
-  CM_BENCH_BASE_URL="$base"
-  CM_BENCH_WEB_DIR="$work/web"
-fi
-base="$CM_BENCH_BASE_URL"
+bench_target upload
 web_dir="${CM_BENCH_WEB_DIR:-$cm_root/web}"
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }

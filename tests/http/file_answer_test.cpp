@@ -82,18 +82,6 @@ class Socket {
   bool closed_by_peer_ = false;
 };
 
-unsigned short FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 std::size_t OpenDescriptors() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
@@ -145,7 +133,7 @@ class FileAnswerTest : public ::testing::Test {
 
     ServerOptions options;
     options.address = "127.0.0.1";
-    options.port = FreePort();
+    options.port = test::FreeLoopbackPort();
     options.io_threads = 1;  // one I/O thread: a stalled transfer must not hold it
     options.worker_threads = 2;
     options.read_timeout = std::chrono::seconds(1);

@@ -43,18 +43,6 @@ TEST(IoThreadRouteTest, MarksOnlyTheNamedExactRoute) {
   }
 }
 
-unsigned short FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(IoThreadRouteTest, MarkedRoutesRunOnTheIoThreadOthersOnTheWorkers) {
   std::mutex mutex;
   std::thread::id io_thread, marked_ran_on, pooled_ran_on;
@@ -73,7 +61,7 @@ TEST(IoThreadRouteTest, MarkedRoutesRunOnTheIoThreadOthersOnTheWorkers) {
 
   ServerOptions options;
   options.address = "127.0.0.1";
-  options.port = FreePort();
+  options.port = test::FreeLoopbackPort();
   options.io_threads = 1;  // Run serves on the calling thread only
   options.worker_threads = 2;
   const std::string base = "http://127.0.0.1:" + std::to_string(options.port);

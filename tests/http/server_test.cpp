@@ -26,18 +26,6 @@ using test::RawExchangeAt;
 
 constexpr std::string_view kCatchAll = "{\"error\": true}";
 
-unsigned short FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +54,7 @@ class ServerTest : public ::testing::Test {
 
     ServerOptions options;
     options.address = "127.0.0.1";
-    options.port = FreePort();
+    options.port = test::FreeLoopbackPort();
     options.worker_threads = 4;
     options.max_header_bytes = 8 * 1024;
     options.max_body_bytes = 64 * 1024;
@@ -206,7 +194,7 @@ TEST(ServerLargeBodyTest, PipelinedLargeBodiesArriveWhole) {
   router.Handle("POST", "/echo", {[](Context& ctx) { ctx.Write(ctx.Body(), "text/plain"); }});
   ServerOptions options;
   options.address = "127.0.0.1";
-  options.port = FreePort();
+  options.port = test::FreeLoopbackPort();
   options.worker_threads = 2;
   options.max_body_bytes = 8 * 1024 * 1024;
   Server server(router, options);

@@ -34,4 +34,7 @@ HttpResponse HttpRequestAt(std::string_view base_url, std::string_view method,
                            std::string_view body = {});
 std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int timeout_ms = 3000);
 
+// A loopback TCP port that was free a moment ago, for a server a test starts in-process.
+unsigned short FreeLoopbackPort();
+
 }  // namespace cm::test
