@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -188,7 +189,9 @@ Connection::Prepared* Connection::Prepare(std::string_view sql, Error& err) {
 
 Error Connection::Run(std::string_view sql, const std::vector<Value>& args, ResultSet* rows,
                       ExecResult* exec) {
-  const auto start = std::chrono::steady_clock::now();
+  // The clock is read only for the statement log.
+  const auto start =
+      log_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   Error err;
   Prepared* p = Prepare(sql, err);
   if (!p) {
@@ -203,7 +206,12 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
   }
 
   // Parameters point into args (the library only reads them) or into local copies.
-  std::vector<MYSQL_BIND> binds(args.size(), MYSQL_BIND{});
+  // Most statements bind a few values: those binds live on the stack.
+  constexpr std::size_t kInlineBinds = 8;
+  std::array<MYSQL_BIND, kInlineBinds> inline_binds{};
+  std::vector<MYSQL_BIND> heap_binds;
+  if (args.size() > kInlineBinds) heap_binds.assign(args.size(), MYSQL_BIND{});
+  MYSQL_BIND* binds = args.size() > kInlineBinds ? heap_binds.data() : inline_binds.data();
   std::vector<std::string> times;  // text of DateTime arguments; never reallocated once bound
   if (std::any_of(args.begin(), args.end(),
                   [](const Value& v) { return std::holds_alternative<DateTime>(v); })) {
@@ -233,7 +241,7 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
       bind_text(std::get<Masked>(v).text);
     }
   }
-  if (!binds.empty() && mysql_stmt_bind_param(p->stmt, binds.data()) != 0) {
+  if (!args.empty() && mysql_stmt_bind_param(p->stmt, binds) != 0) {
     return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), false);
   }
 
