@@ -1,9 +1,13 @@
 #pragma once
-// What every database benchmark reads from its environment: the server (CM_DB_*), and the
-// median of repeated timings.
+// What every database benchmark reads from its environment: the server (CM_DB_*), the median of
+// repeated timings, and throughput on several threads.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datasource/dbhelper.h"
@@ -32,6 +36,25 @@ inline db::EngineOptions EngineOptionsFromEnv(int pool_size) {
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// Runs work(thread index, stop flag) on n threads for the given time; each returns how many
+// operations it did. Returns operations per second.
+template <class Work>
+double Throughput(int threads, double seconds, Work work) {
+  std::atomic<bool> stop{false};
+  std::vector<std::uint64_t> counts(static_cast<std::size_t>(threads), 0);
+  std::vector<std::thread> pool;
+  const auto start = std::chrono::steady_clock::now();
+  for (int t = 0; t < threads; ++t) pool.emplace_back([&, t] { counts[t] = work(t, stop); });
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& th : pool) th.join();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::uint64_t total = 0;
+  for (auto c : counts) total += c;
+  return static_cast<double>(total) / elapsed;
 }
 
 }  // namespace cm::bench

@@ -18,15 +18,13 @@
 #include "bench_env.h"
 #include "datasource/store.h"
 #include "models/cm_tree_contracts.h"
-#include "raw_result.h"
+#include "raw_api.h"
 
 namespace {
 
-using cm::bench::Env;
 using cm::bench::Median;
 
 using cm::models::CmTreeContracts;
-using Clock = std::chrono::steady_clock;
 
 cm::db::EngineOptions Options() {
   return cm::bench::EngineOptionsFromEnv(8);
@@ -59,25 +57,6 @@ std::vector<std::int64_t> SampleIds(cm::db::Engine& engine) {
   return ids;
 }
 
-// Runs body(thread index, stop flag) on n threads for the given time; returns reads per second.
-template <class Body>
-double Run(int threads, double seconds, Body body) {
-  std::atomic<bool> stop{false};
-  std::vector<std::uint64_t> counts(threads, 0);
-  std::vector<std::thread> pool;
-  const auto start = Clock::now();
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] { counts[t] = body(t, stop); });
-  }
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  stop = true;
-  for (auto& th : pool) th.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::uint64_t total = 0;
-  for (auto c : counts) total += c;
-  return static_cast<double>(total) / elapsed;
-}
-
 std::uint64_t StoreReads(cm::db::Engine& engine, const std::vector<std::int64_t>& ids, int seed,
                          const std::atomic<bool>& stop) {
   std::mt19937 rng(seed);
@@ -100,25 +79,12 @@ std::uint64_t StoreReads(cm::db::Engine& engine, const std::vector<std::int64_t>
 std::uint64_t RawReads(const cm::db::EngineOptions& o, const std::string& sql,
                        const std::vector<std::int64_t>& ids, int seed,
                        const std::atomic<bool>& stop) {
-  MYSQL* mysql = mysql_init(nullptr);
-  const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(mysql, o.host.c_str(), o.user.c_str(), o.password.c_str(),
-                          o.database.c_str(), static_cast<unsigned int>(o.port), nullptr, 0)) {
-    std::fprintf(stderr, "bench-db: connect: %s\n", mysql_error(mysql));
-    std::exit(1);
-  }
-  MYSQL_STMT* stmt = mysql_stmt_init(mysql);
-  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
-    std::fprintf(stderr, "bench-db: prepare: %s\n", mysql_stmt_error(stmt));
-    std::exit(1);
-  }
+  constexpr const char* kProgram = "bench-db";
+  cm::bench::RawConnection mysql = cm::bench::RawConnect(kProgram, o);
+  cm::bench::RawStatement statement = cm::bench::RawPrepare(kProgram, mysql.get(), sql);
+  MYSQL_STMT* stmt = statement.get();
   cm::bench::TextResult result;
-  if (!result.Bind(stmt, 256)) {
-    std::fprintf(stderr, "bench-db: bind: %s\n", mysql_stmt_error(stmt));
-    std::exit(1);
-  }
+  if (!result.Bind(stmt, 256)) cm::bench::RawFail(kProgram, "bind", mysql_stmt_error(stmt));
   long long id = 0;
   MYSQL_BIND param;
   std::memset(&param, 0, sizeof param);
@@ -130,18 +96,14 @@ std::uint64_t RawReads(const cm::db::EngineOptions& o, const std::string& sql,
   std::uint64_t n = 0;
   while (!stop.load(std::memory_order_relaxed)) {
     id = ids[rng() % ids.size()];
-    if (mysql_stmt_execute(stmt) != 0) {
-      std::fprintf(stderr, "bench-db: execute: %s\n", mysql_stmt_error(stmt));
-      std::exit(1);
-    }
+    if (mysql_stmt_execute(stmt) != 0)
+      cm::bench::RawFail(kProgram, "execute", mysql_stmt_error(stmt));
     int rows = 0;
     while (mysql_stmt_fetch(stmt) != MYSQL_NO_DATA) ++rows;
     mysql_stmt_free_result(stmt);
     if (rows != 1) std::exit(1);
     ++n;
   }
-  mysql_stmt_close(stmt);
-  mysql_close(mysql);
   return n;
 }
 
@@ -168,10 +130,10 @@ int main(int argc, char** argv) {
   for (int threads : {1, 8}) {
     double raw = 0, store = 0;
     for (int round = 0; round < kRounds; ++round) {
-      raw += Run(threads, seconds, [&](int t, const std::atomic<bool>& stop) {
+      raw += cm::bench::Throughput(threads, seconds, [&](int t, const std::atomic<bool>& stop) {
         return RawReads(options, sql, ids, t + 1, stop);
       });
-      store += Run(threads, seconds, [&](int t, const std::atomic<bool>& stop) {
+      store += cm::bench::Throughput(threads, seconds, [&](int t, const std::atomic<bool>& stop) {
         return StoreReads(engine, ids, t + 1, stop);
       });
     }

@@ -22,39 +22,23 @@
 #include <vector>
 
 #include "bench_env.h"
-#include "raw_result.h"
+#include "raw_api.h"
 
 namespace {
 
-using cm::bench::Env;
-
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kProgram = "bench-floors";
+
 [[noreturn]] void Fail(const char* what, const char* message) {
-  std::fprintf(stderr, "bench-floors: %s: %s\n", what, message);
-  std::exit(1);
+  cm::bench::RawFail(kProgram, what, message);
 }
 
-struct CloseMysql {
-  void operator()(MYSQL* m) const { mysql_close(m); }
-};
-struct CloseStmt {
-  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-using Connection = std::unique_ptr<MYSQL, CloseMysql>;
-using Statement = std::unique_ptr<MYSQL_STMT, CloseStmt>;
+using Connection = cm::bench::RawConnection;
+using Statement = cm::bench::RawStatement;
 
 Connection Connect() {
-  Connection db(mysql_init(nullptr));
-  const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(db.get(), MYSQL_OPT_PROTOCOL, &tcp);
-  mysql_optionsv(db.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(
-          db.get(), Env("CM_DB_HOST", "127.0.0.1").c_str(), Env("CM_DB_USER", "root").c_str(),
-          Env("CM_DB_PASSWORD", "").c_str(), Env("CM_DB_NAME", "cm").c_str(),
-          static_cast<unsigned>(std::atoi(Env("CM_DB_PORT", "3306").c_str())), nullptr, 0))
-    Fail("connect", mysql_error(db.get()));
-  return db;
+  return cm::bench::RawConnect(kProgram, cm::bench::EngineOptionsFromEnv(1));
 }
 
 void Exec(MYSQL* db, const std::string& sql) {
@@ -63,27 +47,7 @@ void Exec(MYSQL* db, const std::string& sql) {
 }
 
 Statement Prepare(MYSQL* db, const std::string& sql) {
-  Statement stmt(mysql_stmt_init(db));
-  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0)
-    Fail("prepare", mysql_stmt_error(stmt.get()));
-  return stmt;
-}
-
-// Runs work(connection index, stop) on n threads for the given time; returns operations/s.
-template <class Work>
-double Throughput(int connections, double seconds, Work work) {
-  std::atomic<bool> stop{false};
-  std::vector<std::uint64_t> counts(connections, 0);
-  std::vector<std::thread> threads;
-  const auto start = Clock::now();
-  for (int t = 0; t < connections; ++t) threads.emplace_back([&, t] { counts[t] = work(t, stop); });
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  stop = true;
-  for (auto& th : threads) th.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::uint64_t total = 0;
-  for (auto c : counts) total += c;
-  return static_cast<double>(total) / elapsed;
+  return cm::bench::RawPrepare(kProgram, db, sql);
 }
 
 std::vector<long long> AccountIds() {
@@ -190,7 +154,7 @@ int main(int argc, char** argv) {
   mysql_library_init(0, nullptr, nullptr);
   if (mode == "point-read" && argc == 4) {
     const auto ids = AccountIds();
-    double rps = Throughput(
+    double rps = cm::bench::Throughput(
         std::atoi(argv[2]), std::atof(argv[3]),
         [&](int t, const std::atomic<bool>& stop) { return PointReads(ids, t + 1, stop); });
     std::printf("rps %.0f\n", rps);
@@ -200,7 +164,7 @@ int main(int argc, char** argv) {
       Exec(db.get(), "DROP TABLE IF EXISTS bench_floor_insert");
       Exec(db.get(), "CREATE TABLE bench_floor_insert LIKE cm_tree_contracts");
     }
-    double rps = Throughput(
+    double rps = cm::bench::Throughput(
         std::atoi(argv[2]), std::atof(argv[3]),
         [](int t, const std::atomic<bool>& stop) { return InsertTransactions(t + 1, stop); });
     Exec(Connect().get(), "DROP TABLE bench_floor_insert");
