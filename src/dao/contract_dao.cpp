@@ -75,14 +75,6 @@ Result<std::int64_t> ContractDao::CountRuleCode(std::int64_t bid, std::int64_t c
   return counted;
 }
 
-// The contract columns of a section show in the tree views, and a delete removes sections: the
-// tree version moves on after the commit (inside, it would take the tree-edit lock after section
-// rows and could deadlock with a move). A failed mark leaves a cached view stale only until it
-// expires.
-void ContractDao::SectionsChanged() {
-  if (Error err = TreeContractDao::MarkTreeChanged(engine_)) spdlog::error(" error={}", err.Text());
-}
-
 Error ContractDao::Add(CmContracts& contractData) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("新增合同出错-db");
@@ -101,7 +93,9 @@ Error ContractDao::Add(CmContracts& contractData) {
   if (linked.err) return Error::Of("新增合同出错-项目节更新失败");
 
   if (tx.Commit()) return Error::Of("新增合同出错-db");
-  SectionsChanged();
+  // contract_id shows in the tree views. The version moves after the commit: inside, the lock
+  // row would be taken after section rows, and could deadlock with a move.
+  TreeContractDao::MarkTreeChanged(engine_);
   return {};
 }
 
@@ -168,7 +162,7 @@ Error ContractDao::deleteWithPayments(const DeleteTexts& texts, std::int64_t pro
     return Error::Of(std::string(texts.paymentsFailure));
 
   if (tx.Commit()) return Error::Of("session出错-db");
-  SectionsChanged();
+  TreeContractDao::MarkTreeChanged(engine_);  // sections were deleted
   return {};
 }
 

@@ -49,7 +49,6 @@ class ContractDao {
                std::int64_t id);
 
  private:
-  void SectionsChanged();
   struct DeleteTexts;
   Error deleteWithPayments(const DeleteTexts& texts, std::int64_t projectId,
                            std::int64_t bidsectionId, std::int64_t treeId, std::int64_t id);

@@ -60,23 +60,34 @@ CmTreeContracts TreeContractDao::Get(std::int64_t treeId) {
   return FirstWhere(engine_, {{"tree_id = ?", {treeId}}});
 }
 
-std::vector<CmTreeContracts> TreeContractDao::GetAll() {
-  return ListWhere(engine_, {}, "id", kMaxTreeRows);
-}
-
-std::vector<CmTreeContracts> TreeContractDao::GetDepth() {
-  return ListWhere(engine_, {{"depth <= ?", {std::int64_t{1}}}}, "id", kMaxTreeRows);
-}
-
 namespace {
-constexpr std::string_view kReadTreeVersion = "SELECT v FROM cm_tree_edit_lock WHERE id = 1";
-}  // namespace
 
-Result<std::int64_t> TreeContractDao::GetTreeVersion() {
-  auto rs = engine_.Query(kReadTreeVersion, {});
+// The rows of the tree views: every depth, or depths 0 and 1 only.
+std::vector<db::Cond> ViewConds(bool depthOnly) {
+  if (!depthOnly) return {};
+  return {{"depth <= ?", {std::int64_t{1}}}};
+}
+
+// The counter of the lock row; 0 while the row does not exist (its first writer creates it).
+Result<std::int64_t> ReadTreeVersion(db::Executor& ex) {
+  auto rs = ex.Query("SELECT v FROM cm_tree_edit_lock WHERE id = 1", {});
   if (rs.err) return {0, rs.err};
   if (rs.value.rows.empty() || !rs.value.rows.front()[0]) return {0, {}};
   return {std::stoll(*rs.value.rows.front()[0]), {}};
+}
+
+}  // namespace
+
+std::vector<CmTreeContracts> TreeContractDao::GetAll() {
+  return ListWhere(engine_, ViewConds(false), "id", kMaxTreeRows);
+}
+
+std::vector<CmTreeContracts> TreeContractDao::GetDepth() {
+  return ListWhere(engine_, ViewConds(true), "id", kMaxTreeRows);
+}
+
+Result<std::int64_t> TreeContractDao::GetTreeVersion() {
+  return ReadTreeVersion(engine_);
 }
 
 Result<TreeContractDao::VersionedRows> TreeContractDao::GetAllVersioned(bool depthOnly) {
@@ -84,25 +95,29 @@ Result<TreeContractDao::VersionedRows> TreeContractDao::GetAllVersioned(bool dep
   // exactly that version, since every tree write moves the version in the same transaction.
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return {{}, tx.BeginError()};
-  auto version = tx.Query(kReadTreeVersion, {});
+  auto version = ReadTreeVersion(tx);
   if (version.err) return {{}, version.err};
-  VersionedRows out;
-  if (!version.value.rows.empty() && version.value.rows.front()[0])
-    out.Version = std::stoll(*version.value.rows.front()[0]);
-  std::vector<db::Cond> conds;
-  if (depthOnly) conds.push_back({"depth <= ?", {std::int64_t{1}}});
-  auto rows = db::Find<CmTreeContracts>(tx, conds, db::ListOptions{"id", kMaxTreeRows, 0});
+  auto rows =
+      db::Find<CmTreeContracts>(tx, ViewConds(depthOnly), db::ListOptions{"id", kMaxTreeRows, 0});
   if (rows.err) return {{}, rows.err};
-  out.Rows = std::move(rows.value);
   if (Error err = tx.Commit()) return {{}, err};
-  return {std::move(out), {}};
+  return {VersionedRows{std::move(rows.value), version.value}, {}};
 }
 
-Error TreeContractDao::MarkTreeChanged(db::Executor& ex) {
-  return ex
-      .Exec("INSERT INTO cm_tree_edit_lock (id, v) VALUES (1, 1) ON DUPLICATE KEY UPDATE v = v + 1",
-            {})
-      .err;
+namespace {
+// Writing (not just reading) the lock row is what serialises editors across cluster nodes, and
+// its counter is the tree version; the upsert also recreates the row should it ever be missing.
+constexpr std::string_view kWriteLockRow =
+    "INSERT INTO cm_tree_edit_lock (id, v) VALUES (1, 1) ON DUPLICATE KEY UPDATE v = v + 1";
+}  // namespace
+
+Error TreeContractDao::LockTreeForEdit(db::Transaction& tx) {
+  return tx.Exec(kWriteLockRow, {}).err;
+}
+
+void TreeContractDao::MarkTreeChanged(db::Engine& engine) {
+  // A failed mark leaves a cached view stale only until it expires; the write itself stands.
+  if (Error err = engine.Exec(kWriteLockRow, {}).err) spdlog::error(" error={}", err.Text());
 }
 
 CmTreeContracts TreeContractDao::GetLastId() {
@@ -173,9 +188,7 @@ Error TreeContractDao::Save(const CmTreeContracts& section,
                             const std::vector<std::string_view>& columns) {
   auto saved = db::Update(engine_, section, {{"id = ?", {section.Id}}}, columns);
   if (saved.err) return Error::Of("保存失败");
-  // The name and codes show in the tree views. A failed mark leaves a cached view stale only
-  // until it expires, so the save still stands.
-  if (Error err = MarkTreeChanged(engine_)) spdlog::error(" error={}", err.Text());
+  MarkTreeChanged(engine_);  // the name and codes show in the tree views
   return {};
 }
 

@@ -65,8 +65,9 @@ class TreeContractDao {
     std::int64_t Version = 0;
   };
   Result<VersionedRows> GetAllVersioned(bool depthOnly);
-  // Moves the version on after a write outside the tree-edit lock.
-  static Error MarkTreeChanged(db::Executor& ex);
+  // Moves the version on after a committed write outside the tree-edit lock; a failure is
+  // logged (a cached view then stays stale until it expires).
+  static void MarkTreeChanged(db::Engine& engine);
 
   // ---- detail reads of the section view
 

@@ -1,6 +1,4 @@
 // Document slots of a section: the PDF document in contract_id, the Excel one in contract_id2.
-#include <spdlog/spdlog.h>
-
 #include <string_view>
 
 #include "dao/tree_contract_dao.h"
@@ -33,9 +31,7 @@ Error TreeContractDao::UpdateContract(std::int64_t id, std::int64_t contractId) 
     return {};  // stored and downloadable, but it fills no slot
   }
   if (Error err = engine_.Exec(statement, {contractId, id}).err) return err;
-  // contract_id shows in the tree views; a failed mark only leaves a cached view stale until it
-  // expires.
-  if (Error err = MarkTreeChanged(engine_)) spdlog::error(" error={}", err.Text());
+  MarkTreeChanged(engine_);  // contract_id shows in the tree views
   return {};
 }
 

@@ -22,11 +22,6 @@ constexpr unsigned int kErrDeadlock = 1213;  // also how a cluster reports a los
 constexpr int kLockAttempts = 5;
 constexpr std::size_t kMaxBoundParams = 65535;
 
-// Writing (not just reading) the lock row is what serialises editors across cluster nodes; the
-// upsert also recreates the row should it ever be missing.
-constexpr std::string_view kTakeTreeLock =
-    "INSERT INTO cm_tree_edit_lock (id, v) VALUES (1, 1) ON DUPLICATE KEY UPDATE v = v + 1";
-
 std::string ChildrenPrefix(std::string_view attribution, std::int64_t serial) {
   return std::string(attribution) + std::to_string(serial) + "-";
 }
@@ -258,10 +253,6 @@ Error InLockedTreeEdit(db::Engine& engine, std::string_view dbFailure, Edit&& ed
 }
 
 }  // namespace
-
-Error TreeContractDao::LockTreeForEdit(db::Transaction& tx) {
-  return tx.Exec(kTakeTreeLock, {}).err;
-}
 
 Error TreeContractDao::MoveSerial(const CmTreeContracts& section, const CmTreeContracts& brother,
                                   std::string_view /*operation*/) {

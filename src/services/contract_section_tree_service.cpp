@@ -60,28 +60,22 @@ CmTreeContracts RowOf(const lib::ItemSectionTemplateTree& section) {
   return row;
 }
 
-// The virtual root with the rows nested under it.
-TreeSectionContract TreeOf(std::vector<CmTreeContracts> rows) {
-  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(std::move(rows));
-  TreeSectionContract root = views.front();
-  comm::MakeSectionContract(std::move(views), root);
-  return root;
-}
-
 }  // namespace
 
 // ---- tree views and section documents
 
 TreeSectionContract contractService::GetSecionTree(std::string_view operation) {
-  return TreeOf(operation == "1" ? treeContractDao_.GetDepth() : treeContractDao_.GetAll());
+  return GetSecionTreeVersioned(operation).Root;
 }
 
 VersionedSectionTree contractService::GetSecionTreeVersioned(std::string_view operation) {
   auto read = treeContractDao_.GetAllVersioned(operation == "1");
   VersionedSectionTree tree;
-  // A failed read shows the virtual root alone, as GetSecionTree does.
+  // A failed read shows the virtual root alone.
   if (!read.err) tree.Version = read.value.Version;
-  tree.Root = TreeOf(std::move(read.value.Rows));
+  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(std::move(read.value.Rows));
+  tree.Root = views.front();
+  comm::MakeSectionContract(std::move(views), tree.Root);
   return tree;
 }
 
