@@ -53,30 +53,40 @@ bench_token() {
   printf '%s\n' "$token"
 }
 
-# bench_target NAME: for the scripts that measure a running server or start their own. Makes the
-# throw-away directory $work (removed on exit, with the server started here stopped). Without
-# CM_BENCH_BASE_URL it starts <CM_BENCH_BUILD or build/>/cm-server (built Release when missing) on
-# the CM_DB_* database and sets CM_BENCH_WEB_DIR to its working directory. Sets base.
-bench_target() {
+# bench_work NAME: a throw-away directory $work, removed on exit together with the server that
+# bench_own_server started.
+bench_work() {
   work="$(mktemp -d "/tmp/cm-bench-$1.XXXXXX")"
   bench_started_pid=""
-  trap bench_target_cleanup EXIT
-  if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
-    : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
-    local build="${CM_BENCH_BUILD:-$cm_root/build}"
-    [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
-    bench_server_start "$build/cm-server"
-    bench_started_pid="$server_pid"
-    CM_BENCH_BASE_URL="$base"
-    CM_BENCH_WEB_DIR="$work/web"
-  fi
-  base="$CM_BENCH_BASE_URL"
+  trap bench_work_cleanup EXIT
 }
 
-bench_target_cleanup() {
+bench_work_cleanup() {
   if [ -n "$bench_started_pid" ]; then
     kill -TERM "$bench_started_pid" 2>/dev/null || true
     wait "$bench_started_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
+}
+
+# bench_own_server BINARY: bench_server_start, with the server stopped when the script ends.
+bench_own_server() {
+  bench_server_start "$1"
+  bench_started_pid="$server_pid"
+}
+
+# bench_target NAME: for the scripts that measure a running server or start their own: bench_work,
+# then, without CM_BENCH_BASE_URL, <CM_BENCH_BUILD or build/>/cm-server (built Release when
+# missing) on the CM_DB_* database, with CM_BENCH_WEB_DIR its working directory. Sets base.
+bench_target() {
+  bench_work "$1"
+  if [ -z "${CM_BENCH_BASE_URL:-}" ]; then
+    : "${CM_DB_HOST:?set CM_DB_* or CM_BENCH_BASE_URL}"
+    local build="${CM_BENCH_BUILD:-$cm_root/build}"
+    [ -x "$build/cm-server" ] || { cm_configure "$build" Release && ninja -C "$build" cm-server; }
+    bench_own_server "$build/cm-server"
+    CM_BENCH_BASE_URL="$base"
+    CM_BENCH_WEB_DIR="$work/web"
+  fi
+  base="$CM_BENCH_BASE_URL"
 }

@@ -14,6 +14,7 @@
 # build/, Release with -DCM_BUILD_BENCH=ON) and stops it again.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$cm_root/bench/lib.sh"
 
 : "${CM_DB_HOST:?set CM_DB_HOST, CM_DB_PORT, CM_DB_USER, CM_DB_PASSWORD, CM_DB_NAME}"
 seconds="${CM_BENCH_WRK_SECONDS:-10}"
@@ -24,24 +25,11 @@ if [ ! -x "$bench" ] || [ ! -x "$server" ]; then
   cm_configure "$build" Release -DCM_BUILD_BENCH=ON && ninja -C "$build" cm-server bench-moves
 fi
 
-work="$(mktemp -d /tmp/cm-bench-moves.XXXXXX)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work moves
 
 "$bench" "${CM_BENCH_REPETITIONS:-30}"
 
-port="$(cm_free_port)"
-(cd "$cm_root/web" && CM_PORT="$port" CM_LOG_SQL=0 exec "$server" >"$work/server.out" 2>"$work/server.err") &
-server_pid=$!
-cm_wait_http "$port" "$server_pid" || { echo "cm-server did not start"; tail "$work/server.err"; exit 1; }
-base="http://127.0.0.1:$port"
+bench_own_server "$server"
 
 account="bench-moves-$$"
 credentials="{\"account\":\"$account\",\"password\":\"secret1\"}"
