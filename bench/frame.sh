@@ -18,10 +18,7 @@ build_type="${CM_BENCH_BUILD_TYPE:-Release}"
 work="$(mktemp -d /tmp/cm-bench-frame.XXXXXX)"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  cm_stop "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -62,10 +62,7 @@ bench_work() {
 }
 
 bench_work_cleanup() {
-  if [ -n "$bench_started_pid" ]; then
-    kill -TERM "$bench_started_pid" 2>/dev/null || true
-    wait "$bench_started_pid" 2>/dev/null || true
-  fi
+  cm_stop "$bench_started_pid"
   rm -rf "$work"
 }
 

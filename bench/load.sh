@@ -46,10 +46,7 @@ ninja -j2 -C "$build" cm-server bench-tree-view >/dev/null
 work="$(mktemp -d /tmp/cm-bench-load.XXXXXX)"
 server_pid=""
 cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  cm_stop "$server_pid"
   cm_db_stop "$work/db" || true
   rm -rf "$work"
 }

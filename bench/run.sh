@@ -38,10 +38,7 @@ ninja -j2 -C "$build" cm-server bench-bare-hello bench-tree-view bench-moves ben
 work="$(mktemp -d /tmp/cm-bench-run.XXXXXX)"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  cm_stop "${pids[@]}"
   cm_db_stop "$work/db" || true
   rm -rf "$work"
 }

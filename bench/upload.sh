@@ -99,10 +99,7 @@ for _ in $(seq "$oss_rounds"); do
   wrk_rps "$base/api/oss/signature" >>"$work/oss"
   [ -z "$bare_pid" ] || wrk_rps "http://127.0.0.1:$bare_port/" >>"$work/bare"
 done
-if [ -n "$bare_pid" ]; then
-  kill -TERM "$bare_pid" 2>/dev/null || true
-  wait "$bare_pid" 2>/dev/null || true
-fi
+cm_stop "$bare_pid"
 oss_rps=$(median <"$work/oss")
 bare_rps="not measured (build bench-bare-hello with -DCM_BUILD_BENCH=ON)"
 [ -z "$bare_pid" ] || bare_rps="$(median <"$work/bare")"

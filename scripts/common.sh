@@ -35,3 +35,14 @@ cm_wait_http() {
   done
   return 1
 }
+
+# cm_stop PID...: stops each process (SIGTERM) and waits for it; empty pids are skipped, and a
+# process that is already gone is not an error.
+cm_stop() {
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}

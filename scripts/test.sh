@@ -15,10 +15,7 @@ server_pid=""
 server_log="$work/server"  # .out and .err of the server running now
 cleanup() {
   local rc=$?
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  cm_stop "$server_pid"
   cm_db_stop "$work/db" || true
   if [ "$rc" -ne 0 ] && [ -f "$server_log.err" ]; then
     echo "---- last lines of the server's log"

@@ -17,10 +17,7 @@ work="$(mktemp -d /tmp/cm-tsan.XXXXXX)"
 server_pid=""
 cleanup() {
   local rc=$?
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  cm_stop "$server_pid"
   cm_db_stop "$work/db" || true
   if [ "$rc" -ne 0 ] && [ -f "$work/server.err" ]; then tail -n 60 "$work/server.err" || true; fi
   rm -rf "$work"

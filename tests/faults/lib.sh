@@ -14,10 +14,7 @@ faults_cleanup() {
   local rc=$?
   [ -z "${frozen_pid:-}" ] || kill -CONT "$frozen_pid" 2>/dev/null || true
   for pid in "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for port in "${!server_pids[@]}"; do
-    kill -TERM "${server_pids[$port]}" 2>/dev/null || true
-    wait "${server_pids[$port]}" 2>/dev/null || true
-  done
+  cm_stop "${server_pids[@]}"
   cm_db_stop "$work/db" || true
   if [ "$rc" -ne 0 ]; then
     for log in "$work"/server-*.err; do
