@@ -22,7 +22,13 @@ PY
 cm_configure() {
   local dir="$1" type="$2"
   shift 2
-  cmake -S "$cm_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  # ccache, when the machine has it, shares objects between checkouts of the same sources.
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$cm_root}" CCACHE_NOHASHDIR=1
+  fi
+  cmake -S "$cm_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
 }
 
 # Waits until the server answers on port $1 (up to ~30 s).
