@@ -5,10 +5,7 @@
 // trees and never interleave.
 #include <spdlog/spdlog.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
-
+#include "dao/locked_transaction.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
 
@@ -18,8 +15,6 @@ using models::CmTreeContracts;
 
 namespace {
 
-constexpr unsigned int kErrDeadlock = 1213;  // also how a cluster reports a lost race for the lock
-constexpr int kLockAttempts = 5;
 constexpr std::size_t kMaxBoundParams = 65535;
 
 std::string ChildrenPrefix(std::string_view attribution, std::int64_t serial) {
@@ -28,12 +23,6 @@ std::string ChildrenPrefix(std::string_view attribution, std::int64_t serial) {
 
 std::string CodeOf(std::string_view attribution, std::int64_t serial) {
   return std::string(attribution) + std::to_string(serial);
-}
-
-void BackOff(int attempt) {
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> jitter_ms(2, 10 * attempt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(jitter_ms(random)));
 }
 
 // ---- reads that decide a write, made inside the locked transaction
@@ -229,27 +218,12 @@ Error replaceContractAttribution(db::Executor& tx, std::int64_t movedId, const N
   return {};
 }
 
-// Runs edit inside a transaction that first takes the tree-edit lock, and commits it. A
-// transaction that lost a deadlock (on a cluster: the race for the lock) is retried whole after
-// a short random pause. edit returns the operation's own failure text; a transaction that cannot
-// begin, lock or commit fails with dbFailure.
+// Runs edit inside a transaction that first takes the tree-edit lock, and commits it; a lost
+// deadlock (on a cluster: the race for the lock) retries it whole.
 template <class Edit>
 Error InLockedTreeEdit(db::Engine& engine, std::string_view dbFailure, Edit&& edit) {
-  for (int attempt = 1;; ++attempt) {
-    db::Transaction tx = engine.Begin();
-    if (tx.BeginError()) return Error::Of(std::string(dbFailure));
-    Error failed = TreeContractDao::LockTreeForEdit(tx);
-    if (failed) {
-      failed = Error::Of(std::string(dbFailure));
-    } else if (failed = edit(tx); !failed && tx.Commit()) {
-      failed = Error::Of(std::string(dbFailure));
-    }
-    if (!failed) return {};
-    bool lost_race = tx.LastErrno() == kErrDeadlock;
-    tx.Rollback();
-    if (!lost_race || attempt == kLockAttempts) return failed;
-    BackOff(attempt);
-  }
+  return InRetriedTransaction(engine, dbFailure, &TreeContractDao::LockTreeForEdit,
+                              std::forward<Edit>(edit));
 }
 
 }  // namespace

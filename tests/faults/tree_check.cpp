@@ -1,8 +1,9 @@
-// cm-tree-check: checks the section tree's invariants on the database named by CM_TEST_DB_*
-// (for the fault scripts, which edit the tree through running servers). Prints one line per
-// violation and exits 1 when there is any, 2 when the database cannot be read.
+// cm-tree-check: checks the section tree's and the ledger's invariants on the database named by
+// CM_TEST_DB_* (for the fault and cluster scripts, which edit through running servers). Prints
+// one line per violation and exits 1 when there is any, 2 when the database cannot be read.
 #include <iostream>
 
+#include "support/ledger_invariants.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 
@@ -13,7 +14,9 @@ int main() {
     std::cerr << "cm-tree-check: cannot read the tree: " << count.err.Text() << "\n";
     return 2;
   }
-  const auto violations = cm::test::TreeInvariantViolations(engine);
+  auto violations = cm::test::TreeInvariantViolations(engine);
+  for (auto& line : cm::test::LedgerInvariantViolations(engine))
+    violations.push_back(std::move(line));
   for (const auto& line : violations) std::cout << line << "\n";
   std::cout << "cm-tree-check: " << count.value.rows[0][0].value_or("0") << " sections, "
             << violations.size() << " violations\n";
