@@ -115,6 +115,13 @@ server_start() {
 
 start() {
   [ ! -f "$dir/cluster.env" ] || { echo "cluster.sh: $dir already holds a cluster" >&2; exit 1; }
+  local port
+  for port in $(seq $((base + 1)) $((base + 49))); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "cluster.sh: port $port is taken; choose another CM_CLUSTER_PORT_BASE" >&2
+      exit 1
+    fi
+  done
   for n in "${nodes[@]}"; do mkdir -p "$dir/node$n"; done
   node_start 1 new
   node_wait 1

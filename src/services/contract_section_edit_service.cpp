@@ -133,7 +133,11 @@ Error contractService::UpdateSerial(const TreeSectionContract& sectionData) {
   for (const auto& sibling : treeContractDao_.GetChildren(section.ParentId))
     if (sibling.Serial == sectionData.Serial) return Error::Of("序号已存在");
 
-  if (treeContractDao_.UpdateSerial(section, sectionData.Serial)) return Error::Of("更新失败");
+  // The store checks the serial again under its lock: another edit may have taken it since.
+  if (Error err = treeContractDao_.UpdateSerial(section, sectionData.Serial)) {
+    if (err.Text() == "序号已存在") return err;
+    return Error::Of("更新失败");
+  }
   return {};
 }
 

@@ -95,8 +95,8 @@ class WriteRaceTest : public LedgerTest {
  protected:
   void SetUp() override {
     LedgerTest::SetUp();
-    for (int i = 0; i < kThreads; ++i) services_.push_back(
-        std::make_unique<services::contractService>(WriterEngine(i)));
+    for (int i = 0; i < kThreads; ++i)
+      services_.push_back(std::make_unique<services::contractService>(WriterEngine(i)));
   }
 
   // A section of project 3, bid section 4, income tree (type 1).
@@ -188,8 +188,9 @@ TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
       "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type) "
       "VALUES (1, 40, 0, 's40', '1', 0, 1, '', 0, 1, 0, 1, 5, 2), "
       "(2, 41, 0, 's41', '2', 0, 2, '', 0, 2, 0, 1, 5, 2)");
-  ExecSql("INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
-          "(1, 'bid 5', 1, 0, 5)");
+  ExecSql(
+      "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
+      "(1, 'bid 5', 1, 0, 5)");
   // Earlier payments of 0.00 on a third contract make each roll-up's read take a while, the
   // window in which another roll-up can commit a newer sum.
   ExecSql(
@@ -212,8 +213,10 @@ TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
       answers.Add(paid.Add(payment));
       // A roll-up that returned has stored at least every payment committed before it began,
       // whatever roll-ups commit after it.
-      const double committed = 1.25 * NumberOf(engine, "SELECT COUNT(*) FROM cm_contracts_paid "
-                                                       "WHERE contracts_id = ?", contract);
+      const double committed = 1.25 * NumberOf(engine,
+                                               "SELECT COUNT(*) FROM cm_contracts_paid "
+                                               "WHERE contracts_id = ?",
+                                               contract);
       answers.Add(paid.UpdatePaidTotalPrice(1, 5, contract));
       if (NumberOf(engine, "SELECT paid FROM cm_contracts WHERE id = ?", contract) < committed)
         ++stale;
@@ -239,13 +242,16 @@ TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
 // every moved subtree keeps its paths.
 TEST_F(WriteRaceTest, FolderMovesIntoOneFolder) {
   // Folder 1 at the top; top-level folders 2..9, each with one bid-section child.
-  ExecSql("INSERT INTO cm_tree (id, name, project_id, depth, serial, attribution, isfolder, "
-          "parent_id) VALUES (1, 'into', 1, 0, 1, '', 1, 0)");
+  ExecSql(
+      "INSERT INTO cm_tree (id, name, project_id, depth, serial, attribution, isfolder, "
+      "parent_id) VALUES (1, 'into', 1, 0, 1, '', 1, 0)");
   for (int i = 0; i < kThreads; ++i) {
     const std::string id = std::to_string(2 + i), child = std::to_string(100 + i);
-    ExecSql("INSERT INTO cm_tree (id, name, project_id, depth, serial, attribution, isfolder, "
-            "parent_id) VALUES (" + id + ", 'f', 1, 0, " + id + ", '', 1, 0), (" + child +
-            ", 'bid', 1, 1, 1, '" + id + "-', 0, " + id + ")");
+    ExecSql(
+        "INSERT INTO cm_tree (id, name, project_id, depth, serial, attribution, isfolder, "
+        "parent_id) VALUES (" +
+        id + ", 'f', 1, 0, " + id + ", '', 1, 0), (" + child + ", 'bid', 1, 1, 1, '" + id +
+        "-', 0, " + id + ")");
   }
   constexpr int kRounds = 3;
   Answers answers;
