@@ -88,6 +88,13 @@ for fault_script in db_outage two_instances slow_clients; do
   CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/faults/$fault_script.sh"
 done
 
+# The service on a three-node Galera cluster behind HAProxy (tests/cluster/, ~6 minutes): the edit
+# and ledger races over two instances on two nodes, then a node killed with -9 mid-edits and its
+# rejoin (CM_TEST_CLUSTER=0 skips it).
+if [ "${CM_TEST_CLUSTER:-1}" = 1 ]; then
+  CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/cluster/cluster_test.sh"
+fi
+
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer in the server and
 # every test program, on a fresh database (CM_TEST_ASAN=0 skips it; it doubles the build time). -O1 keeps the
 # build and the run short. Any report stops the program that hit it, which fails its test (or,

@@ -1,5 +1,7 @@
 #include "dao/contract_rollup.h"
 
+#include <spdlog/spdlog.h>
+
 #include <optional>
 #include <string>
 
@@ -39,7 +41,10 @@ Error RollUpContract(db::Engine& engine, const RollUpColumns& columns, std::int6
     if (db::Get(tx, contract, {{" id = ? ", {contractsId}}}).err) return Error::Of("未找到合同");
 
     auto payments = tx.Query(columns.paymentsQuery, {projectId, bidsectionId});
-    if (payments.err) return Error::Of("编辑合同出错-项目节更新失败");
+    if (payments.err) {
+      spdlog::error("汇总金额, error= {}", payments.err.Text());
+      return Error::Of("编辑合同出错-项目节更新失败");
+    }
 
     const int contractColumn = payments.value.ColumnIndex("contracts_id");
     const int priceColumn = payments.value.ColumnIndex("price");

@@ -1,5 +1,8 @@
 #include "dao/locked_transaction.h"
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -8,8 +11,13 @@ namespace cm::dao {
 
 void BackOffAfterDeadlock(int attempt) {
   thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> jitter_ms(2, 10 * attempt);
+  std::uniform_int_distribution<int> jitter_ms(1, std::min(4 << attempt, 250));
   std::this_thread::sleep_for(std::chrono::milliseconds(jitter_ms(random)));
+}
+
+void LogLostEveryAttempt(std::string_view dbFailure, unsigned int lastErrno) {
+  spdlog::error("{}: lost {} races for its locks, last error {}", dbFailure, kLockAttempts,
+                lastErrno);
 }
 
 Error LockLedgerRow(db::Transaction& tx, LedgerLock kind, std::int64_t key) {

@@ -15,10 +15,17 @@ namespace cm::dao {
 // "Deadlock found": also how a cluster node reports that another node's commit won the race
 // for a row this transaction wrote.
 inline constexpr unsigned int kErrDeadlock = 1213;
-inline constexpr int kLockAttempts = 5;
+// "Duplicate entry": under a lock row only a commit of another cluster node that won the race
+// can have taken a key this transaction chose from what it read (the highest id + 1).
+inline constexpr unsigned int kErrDuplicateKey = 1062;
+// Enough for many writers racing for one lock row from several cluster nodes.
+inline constexpr int kLockAttempts = 10;
 
-// A short random pause before attempt + 1, longer for later attempts.
+// A short random pause before attempt + 1, growing with each attempt, so that writers racing
+// from several nodes stop aborting each other.
 void BackOffAfterDeadlock(int attempt);
+// Logs that a transaction lost every attempt, with the last error number.
+void LogLostEveryAttempt(std::string_view dbFailure, unsigned int lastErrno);
 
 // What a ledger lock row serialises.
 enum class LedgerLock {
@@ -46,9 +53,13 @@ Error InRetriedTransaction(db::Engine& engine, std::string_view dbFailure, Lock&
       failed = Error::Of(std::string(dbFailure));
     }
     if (!failed) return {};
-    const bool lost_race = tx.LastErrno() == kErrDeadlock;
+    const bool lost_race = tx.LastErrno() == kErrDeadlock || tx.LastErrno() == kErrDuplicateKey;
     tx.Rollback();
-    if (!lost_race || attempt == kLockAttempts) return failed;
+    if (!lost_race) return failed;
+    if (attempt == kLockAttempts) {
+      LogLostEveryAttempt(dbFailure, tx.LastErrno());
+      return failed;
+    }
     BackOffAfterDeadlock(attempt);
   }
 }

@@ -74,7 +74,10 @@ Result<CmTreeContracts> TreeContractDao::AddInLedger(std::int64_t parentTreeId,
       engine_, "新增失败-db", &TreeContractDao::LockTreeForEdit, [&](db::Transaction& tx) -> Error {
         CmTreeContracts parent;
         auto found = db::Get(tx, parent, {{"tree_id = ?", {parentTreeId}}}, "id");
-        if (found.err) return kAddFailed;
+        if (found.err) {
+          spdlog::error(" error= {}", found.err.Text());
+          return kAddFailed;
+        }
         if (!found.value) return Error::Of("未找到项目节");
         if (parent.ContractId != 0) return Error::Of("合同项禁止添加子项");
 
@@ -85,6 +88,8 @@ Result<CmTreeContracts> TreeContractDao::AddInLedger(std::int64_t parentTreeId,
         auto place = tx.Query(
             "SELECT project_id, bidsection_id, tree_type FROM `cm_tree_contracts` WHERE id=?",
             {parent.Id});
+        for (const Error* err : {&children.err, &last_id.err, &place.err})
+          if (*err) spdlog::error(" error= {}", err->Text());
         if (children.err || last_id.err || place.err || place.value.rows.empty()) return kAddFailed;
         const db::Row& counted = children.value.rows.front();
         const bool has_children = IntCell(counted, 0) != 0;

@@ -217,8 +217,10 @@ TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
                                                "SELECT COUNT(*) FROM cm_contracts_paid "
                                                "WHERE contracts_id = ?",
                                                contract);
-      answers.Add(paid.UpdatePaidTotalPrice(1, 5, contract));
-      if (NumberOf(engine, "SELECT paid FROM cm_contracts WHERE id = ?", contract) < committed)
+      Error rolled = paid.UpdatePaidTotalPrice(1, 5, contract);
+      answers.Add(rolled);
+      if (!rolled &&
+          NumberOf(engine, "SELECT paid FROM cm_contracts WHERE id = ?", contract) < committed)
         ++stale;
       models::CmContractsReturn back;
       back.ContractsId = contract;
