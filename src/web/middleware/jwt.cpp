@@ -40,22 +40,31 @@ std::string ResModelJson(const ResModel& model) {
   return w.Take();
 }
 
-void JwtAuth(http::Context& ctx) {
-  if (ctx.Method() == "OPTIONS") {
-    ctx.Next();
-    return;
-  }
+bool CheckToken(http::Context& ctx) {
   auto bearer = BearerToken(ctx.RequestHeader("Authorization"));
-  if (bearer.err) return Refuse(ctx, bearer.err.Text());
-  if (bearer.value.empty()) return Refuse(ctx, std::string(kTokenMissing));
+  if (bearer.err) {
+    Refuse(ctx, bearer.err.Text());
+    return false;
+  }
+  if (bearer.value.empty()) {
+    Refuse(ctx, std::string(kTokenMissing));
+    return false;
+  }
 
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
   auto token = jwt::Verify(bearer.value, conf::Get().SignSecret, now);
-  if (token.err) return Refuse(ctx, token.err.Text());
+  if (token.err) {
+    Refuse(ctx, token.err.Text());
+    return false;
+  }
   ctx.SetValue("jwt", std::move(token.value));
-  ctx.Next();
+  return true;
+}
+
+void JwtAuth(http::Context& ctx) {
+  if (ctx.Method() == "OPTIONS" || CheckToken(ctx)) ctx.Next();
 }
 
 }  // namespace cm::web
