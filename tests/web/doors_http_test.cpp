@@ -192,7 +192,7 @@ TEST_F(DoorsHttpTest, EveryRouteWithEveryCallerUnderEachSetting) {
 }
 
 TEST_F(DoorsHttpTest, AnAdminCreatesAccountsWhenSignupIsClosed) {
-  ServerProcess server({{"CM_SIGNUP", "admin"}});
+  ServerProcess server(ServerProcess::Settings{{"CM_SIGNUP", "admin"}});
   ASSERT_TRUE(server.Serving()) << server.ErrorLog();
   const std::string name = Unique("made");
   const std::string credentials = R"({"account":")" + name + R"(","password":"secret1"})";
@@ -208,7 +208,8 @@ TEST_F(DoorsHttpTest, AnAdminCreatesAccountsWhenSignupIsClosed) {
 }
 
 TEST_F(DoorsHttpTest, TheBannerTellsWhichDoorsAreClosed) {
-  ServerProcess server({{"CM_SIGNUP", "admin"}, {"CM_LOGIN_FAILURES_PER_MINUTE", "7"}});
+  ServerProcess server(
+      ServerProcess::Settings{{"CM_SIGNUP", "admin"}, {"CM_LOGIN_FAILURES_PER_MINUTE", "7"}});
   ASSERT_TRUE(server.Serving()) << server.ErrorLog();
   EXPECT_NE(server.ErrorLog().find(
                 "Doors: account creation admin token only; contract reads open; uploads and "
@@ -226,7 +227,7 @@ TEST_F(DoorsHttpTest, ABadValueStopsTheStartWithOneLineNamingTheVariable) {
   };
   for (const auto& [variable, value] : cases) {
     SCOPED_TRACE(variable);
-    ServerProcess server({{variable, value}});
+    ServerProcess server(ServerProcess::Settings{{variable, value}});
     EXPECT_FALSE(server.Serving());
     EXPECT_EQ(server.WaitForExit(), 1);
     const std::string log = server.ErrorLog();
@@ -248,7 +249,7 @@ TEST_F(DoorsHttpTest, FailedLoginsStopTheNameAndTheAddressForAMinute) {
   };
   constexpr std::string_view kWrong = "账号/密码不正确";
 
-  ServerProcess server({{"CM_LOGIN_FAILURES_PER_MINUTE", "3"}});
+  ServerProcess server(ServerProcess::Settings{{"CM_LOGIN_FAILURES_PER_MINUTE", "3"}});
   ASSERT_TRUE(server.Serving()) << server.ErrorLog();
   EXPECT_NE(login(server, alice, "secret1").body.find("\"token\""), std::string::npos);
   for (int i = 0; i < 3; ++i)
@@ -282,7 +283,7 @@ TEST_F(DoorsHttpTest, AnUploadThatWouldLeaveTooLittleFreeSpaceIsRefusedBeforeItI
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.floor_mib);
-    ServerProcess server({{"CM_UPLOAD_MIN_FREE_MIB", c.floor_mib}});
+    ServerProcess server(ServerProcess::Settings{{"CM_UPLOAD_MIN_FREE_MIB", c.floor_mib}});
     ASSERT_TRUE(server.Serving()) << server.ErrorLog();
     auto res = test::HttpRequestAt(server.BaseUrl(), "POST", "/api/upload", headers, form);
     EXPECT_EQ(res.status, 200);
