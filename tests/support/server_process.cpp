@@ -31,6 +31,17 @@ ServerProcess::ServerProcess(const Settings& settings) {
   work_dir_ = scratch_ / "web";
   fs::create_directories(work_dir_ / "public");
 
+  // The port was free a moment ago; another process may take it before the server binds it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Start(settings);
+    const bool bind_failed =
+        !serving_ && exit_status_ == 1 && ErrorLog().find("Now listening on") != std::string::npos;
+    if (!bind_failed) return;
+  }
+}
+
+void ServerProcess::Start(const Settings& settings) {
+  exit_status_ = -1;
   const unsigned short port = FreeLoopbackPort();
   base_url_ = "http://127.0.0.1:" + std::to_string(port);
 

@@ -33,6 +33,9 @@ class ServerProcess {
   int WaitForExit();
 
  private:
+  // One attempt: a free port, the process, and the wait until it answers or ends.
+  void Start(const Settings& settings);
+
   std::filesystem::path scratch_;
   std::filesystem::path work_dir_;
   std::string base_url_;
