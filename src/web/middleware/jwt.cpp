@@ -25,10 +25,12 @@ Result<std::string_view> BearerToken(std::string_view header) {
   return {header.substr(space + 1), {}};
 }
 
-void Refuse(http::Context& ctx, std::string message) {
+// Stops the chain with the 401 answer; false, for CheckToken to return.
+bool Refuse(http::Context& ctx, std::string message) {
   ctx.StopExecution();
   ctx.SetStatus(401);
   ctx.WriteJson(ResModelJson(ResModel{.Code = "501", .Msg = std::move(message)}));
+  return false;
 }
 
 }  // namespace
@@ -42,23 +44,14 @@ std::string ResModelJson(const ResModel& model) {
 
 bool CheckToken(http::Context& ctx) {
   auto bearer = BearerToken(ctx.RequestHeader("Authorization"));
-  if (bearer.err) {
-    Refuse(ctx, bearer.err.Text());
-    return false;
-  }
-  if (bearer.value.empty()) {
-    Refuse(ctx, std::string(kTokenMissing));
-    return false;
-  }
+  if (bearer.err) return Refuse(ctx, bearer.err.Text());
+  if (bearer.value.empty()) return Refuse(ctx, std::string(kTokenMissing));
 
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
   auto token = jwt::Verify(bearer.value, conf::Get().SignSecret, now);
-  if (token.err) {
-    Refuse(ctx, token.err.Text());
-    return false;
-  }
+  if (token.err) return Refuse(ctx, token.err.Text());
   ctx.SetValue("jwt", std::move(token.value));
   return true;
 }
