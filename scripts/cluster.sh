@@ -51,10 +51,10 @@ node_start() {
       [ -z "$position" ] || extra=(--wsrep-start-position="$position")
     fi
   fi
-  # These virtual machines stall for seconds: the default failure detection would split the
-  # cluster, so its timeouts are raised.
+  # These virtual machines stall for seconds: the default failure detection (5 s) would split
+  # the cluster, so it is raised to 10 s. That is also how long commits wait when a node dies.
   local provider="gmcast.listen_addr=tcp://127.0.0.1:$((base + 10 + n));ist.recv_addr=127.0.0.1:$((base + 20 + n))"
-  provider+=";evs.suspect_timeout=PT30S;evs.inactive_timeout=PT60S;evs.install_timeout=PT60S"
+  provider+=";evs.suspect_timeout=PT10S;evs.inactive_timeout=PT30S;evs.install_timeout=PT30S"
   mariadbd --no-defaults --datadir="$d/data" --socket="$d/mysqld.sock" --pid-file="$d/mysqld.pid" \
     --port="$(node_port "$n")" --bind-address=127.0.0.1 --user=root --log-error="$d/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
@@ -152,7 +152,15 @@ SQL
     -e "s|@CHECK@|$cm_root/deploy/haproxy-check.sh|" \
     "$cm_root/deploy/haproxy.cfg" >"$dir/haproxy.cfg"
   haproxy -f "$dir/haproxy.cfg" -D -p "$dir/haproxy.pid" >"$dir/haproxy.log" 2>&1
-  cm_wait_http $((base + 40)) || { echo "cluster.sh: HAProxy does not answer" >&2; exit 1; }
+  # Ready when HAProxy's checks have found both instances ready.
+  local up=0
+  for _ in $(seq 300); do
+    up="$(curl -s --max-time 5 "http://127.0.0.1:$((base + 49))/stats;csv" |
+      awk -F, '$1 == "cm_servers" && ($2 == "a" || $2 == "b") && $18 ~ /^UP/' | wc -l)"
+    [ "$up" = 2 ] && break
+    sleep 0.2
+  done
+  [ "$up" = 2 ] || { echo "cluster.sh: HAProxy does not find both instances ready" >&2; exit 1; }
 
   cat >"$dir/cluster.env" <<ENV
 CM_CLUSTER_DIR=$dir

@@ -78,6 +78,9 @@ haproxy_shows() {
 }
 
 token="$(client token "$CM_CLUSTER_URL" cluster)" || fail "no login"
+# The encrypted id of the tree's virtual root (tree id 0: an add under it is a top-level section).
+root_id="$(curl -fsS "$CM_CLUSTER_URL_A/api/contract/section/all" |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["result"][0]["id"])')"
 out="$(curl -s -X POST "$CM_CLUSTER_URL/api/contract/section/template" -H "Authorization: Bearer $token")"
 case "$out" in *'"code": 0'* | *'"code":0'*) ;; *) fail "tree from the template: $out" ;; esac
 
@@ -112,13 +115,16 @@ client edits "$token" "$seconds" 8 "$CM_CLUSTER_URL" >"$work/edits2.log" &
 edits_pid=$!
 sleep $((seconds / 3))
 bash "$cm_root/scripts/cluster.sh" node-kill "$work/cluster" 2
-# Instance B answers, but cleanly fails what needs its database.
+# Instance B answers, but cleanly fails what needs its database: an add at the top level.
 started=$(date +%s)
-probe="$(curl -s --max-time 30 -w ' %{http_code}' -X POST "$CM_CLUSTER_URL_B/api/contract/section/add" \
+probe="$(curl -s --max-time 30 -X POST "$CM_CLUSTER_URL_B/api/contract/section/add" \
   -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
-  -d '{"id":"x","name":"probe"}')"
-case "$probe" in *'"code": -1'*' 200' | *'"code":-1'*' 200') ;; *) fail "instance B without its node: $probe" ;; esac
-echo "instance B without its node answered in $(($(date +%s) - started)) s: $probe"
+  -d "{\"id\":\"$root_id\",\"name\":\"probe\"}" -w '\n%{http_code}')"
+probe_msg="$(printf '%s' "${probe%$'\n'*}" | python3 -c 'import json, sys; a = json.load(sys.stdin); print(a["code"], a["msg"])' 2>/dev/null || true)"
+[ "${probe##*$'\n'}" = 200 ] && [ "${probe_msg%% *}" = -1 ] &&
+  grep -q -x -F -- "${probe_msg#* }" "$here/edit_failure_texts.txt" ||
+  fail "instance B without its node: $probe"
+echo "instance B without its node answered in $(($(date +%s) - started)) s: ${probe_msg#* }"
 for _ in $(seq 60); do haproxy_shows b DOWN && break; sleep 0.5; done
 haproxy_shows b DOWN || fail "HAProxy did not take instance B out"
 wait "$edits_pid" || fail "the edit clients failed"
