@@ -131,6 +131,11 @@ wait "$edits_pid" || fail "the edit clients failed"
 edits_pid=""
 echo "phase two, edits through HAProxy with node 2 killed: $(cat "$work/edits2.log")"
 check_refusals
+# Instance A alone serves every request HAProxy passes on.
+client edits "$token" 4 4 "$CM_CLUSTER_URL" >"$work/edits-a.log" || fail "edits with node 2 down"
+echo "with node 2 down, through HAProxy: $(cat "$work/edits-a.log")"
+grep -q "failed=0$" "$work/edits-a.log" || fail "edits with node 2 down got no proper answer"
+check_refusals
 invariants "$port1" || fail "invariants with node 2 down"
 
 bash "$cm_root/scripts/cluster.sh" node-start "$work/cluster" 2
