@@ -59,8 +59,13 @@ def call(base, method, path, body=None):
     req.add_header("Authorization", "Bearer " + token)
     with urllib.request.urlopen(req, timeout=60) as answer:
         return json.loads(answer.read())
-tree = call(a, "GET", "/api/contract/section/all")["result"]
-top = tree[0]["children"][0]["children"]      # the first top-level section's children
+view = call(a, "GET", "/api/contract/section/all")
+tree = view.get("result") or view.get("data")
+if not tree:
+    sys.exit("no tree view: %s" % str(view)[:300])
+top = tree[0].get("children") or []   # the top-level sections under the virtual root
+if len(top) < 2:
+    sys.exit("no section with an elder brother in the tree view")
 section = top[1]["id"]
 moves, views = [], []
 for i in range(40):
