@@ -83,6 +83,7 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(contract, web::ContractApi, PostSectionCode, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, DeleteSection, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, PostFile, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, GetSectionHistory, ctx, *services.contract);
 
   http::Party upload(router, "/api/upload");
   CM_OPERATION(upload, web::UploadApi, Post, ctx, *services.contract, *services.upload);
