@@ -2,6 +2,7 @@
 // Every statement on cm_tree_contracts: the section store with its path scheme, moves, document
 // slots and the contract columns kept in step by the ledger.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,35 @@ class TreeContractDao {
   // holds a contract: "未找到合同项目节", "请在项目节第三层开始编辑", "该项目节存在合同",
   // "删除失败", "删除失败-db".
   Error DeleteSubtree(const models::CmTreeContracts& section, Actor actor = {});
+
+  // ---- the tree as a spreadsheet (tree_contract_dao_excel.cpp)
+
+  // A section with the names of its attached documents (empty when none).
+  struct SectionWithDocuments {
+    models::CmTreeContracts Section;
+    std::string PdfName;    // cm_upload.name of contract_id
+    std::string ExcelName;  // cm_upload.name of contract_id2
+  };
+  // All rows by id, at most kMaxTreeRows, with their documents' names.
+  Result<std::vector<SectionWithDocuments>> GetAllWithDocuments();
+
+  // What an import is planned against: the target section (Id 0: the virtual root), every row
+  // below it (for the virtual root: every row) and the highest id in the table.
+  struct ImportTarget {
+    models::CmTreeContracts Section;
+    std::vector<models::CmTreeContracts> Subtree;
+    std::int64_t LastId = 0;
+  };
+  // The target as it stands now: "未找到合同项目节" when there is no such section.
+  Result<ImportTarget> ReadImportTarget(std::int64_t targetTreeId);
+  // Fills rows (complete records, ids included) from the target, or fails.
+  using ImportPlanner =
+      std::function<Error(const ImportTarget& target, std::vector<models::CmTreeContracts>& rows)>;
+  // In one transaction under the tree-edit lock: reads the target, lets plan make the rows from
+  // it and inserts them all, with the "import" history entry; all or nothing. The planner's
+  // error is returned as it is; otherwise "导入失败" / "导入失败-db". Returns the number stored.
+  Result<std::int64_t> ImportSections(std::int64_t targetTreeId, const ImportPlanner& plan,
+                                      Actor actor = {});
 
   // ---- document slots
 

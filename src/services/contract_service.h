@@ -12,6 +12,7 @@
 #include "http/context.h"
 #include "web/viewmodels/tree_history.h"
 #include "web/viewmodels/tree_section_contract.h"
+#include "web/viewmodels/tree_section_excel.h"
 
 namespace cm::services {
 
@@ -89,6 +90,19 @@ class ContractService {
   // whose encrypted tree id is encryptedId, or of the whole tree when it is empty.
   virtual Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
                                                                 std::int64_t page) = 0;
+
+  // ---- the tree as a spreadsheet (contract_section_excel_service.cpp)
+
+  // The whole tree as an .xlsx workbook, one row per section in tree order (at most as many as
+  // the views show): "导出失败" when it cannot be read or written.
+  virtual Result<std::string> ExportSections() = 0;
+  // Checks the workbook xlsx against the section whose encrypted tree id is encryptedId (the
+  // encrypted 0: the top level) and, unless dryRun, creates its sections there in one locked
+  // transaction, recorded as an "import" by actor. The error is the answer's message; a sheet
+  // that fails its checks carries its row-numbered failures in the value.
+  virtual Result<viewmodels::SectionImportResult> ImportSections(std::string_view xlsx,
+                                                                 std::string_view encryptedId,
+                                                                 bool dryRun, Actor actor) = 0;
 
   // ---- document attachment
 

@@ -47,6 +47,12 @@ class contractService final : public ContractService {
   Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
                                                         std::int64_t page) override;
 
+  // ---- the tree as a spreadsheet (contract_section_excel_service.cpp)
+  Result<std::string> ExportSections() override;
+  Result<viewmodels::SectionImportResult> ImportSections(std::string_view xlsx,
+                                                         std::string_view encryptedId, bool dryRun,
+                                                         Actor actor) override;
+
   // ---- document attachment (contract_file_service.cpp)
   Result<std::string> SaveUpload(std::string_view Location, std::string_view Filename,
                                  std::string_view ext) override;
