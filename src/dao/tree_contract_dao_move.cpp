@@ -11,6 +11,7 @@
 
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
+#include "metrics/metrics.h"
 
 namespace cm::dao {
 
@@ -248,6 +249,7 @@ Error InLockedTreeEdit(db::Engine& engine, std::string_view dbFailure, Edit&& ed
     bool lost_race = tx.LastErrno() == kErrDeadlock;
     tx.Rollback();
     if (!lost_race || attempt == kLockAttempts) return failed;
+    metrics::TreeEditRetry();
     BackOff(attempt);
   }
 }

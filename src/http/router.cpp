@@ -155,6 +155,7 @@ void Router::Serve(Context& ctx) const {
   if (route == nullptr && ctx.Method() == "HEAD") route = Match("GET", ctx.Path());
 
   if (route != nullptr) {
+    ctx.SetRoutePattern(route->path);
     ctx.SetChain(&route->chain);
   } else {
     // No route: the global middleware still runs, so that every answer carries its headers.

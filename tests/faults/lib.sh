@@ -60,6 +60,7 @@ server_start() {
     export CM_PORT="$port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$db_port" CM_DB_USER=cm_faults
     export CM_DB_PASSWORD="$db_password" CM_DB_NAME=cm_faults CM_DB_TIMEOUT_SECONDS="${db_timeout:-2}"
     export CM_NORMAL_FILE_STORAGE="$cm_root/web"
+    export CM_MONITOR_LISTEN="127.0.0.1:${monitor_port:-$(cm_free_port)}"
     exec "$build_dir/cm-server" >>"$work/server-$port.out" 2>>"$work/server-$port.err"
   ) &
   server_pids[$port]=$!
