@@ -125,17 +125,17 @@ std::vector<ItemSectionTemplateTree> makeTemplateData(std::string_view templateN
   const std::string path = "../lib/section_template" + std::string(templateNumber) + ".json";
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    spdlog::error("项目节模板文件读取出错:err=open {}: {}", path, std::strerror(errno));
+    spdlog::error("项目节模板文件读取出错:err= open {}: {}", path, std::strerror(errno));
     return {};
   }
   std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) {
-    spdlog::error("项目节模板文件读取出错:err=read {}: {}", path, std::strerror(errno));
+    spdlog::error("项目节模板文件读取出错:err= read {}: {}", path, std::strerror(errno));
     return {};
   }
   auto parsed = ParseTemplate(content);
   if (parsed.err) {
-    spdlog::error("项目节模板Json转换出错:err={}", parsed.err.Text());
+    spdlog::error("项目节模板Json转换出错:err= {}", parsed.err.Text());
     return {};
   }
   return std::move(parsed.value);
