@@ -14,26 +14,36 @@ Readiness::Readiness(std::function<Error()> probe, std::chrono::milliseconds tim
 
 std::string Readiness::NotReadyReason() {
   if (shutting_down_.load()) return "shutting down";
-  std::lock_guard lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  if (probed_ && now - probed_at_ < kReuseFor) return reason_;
+  {
+    std::lock_guard lock(result_mutex_);
+    if (probed_ && std::chrono::steady_clock::now() - probed_at_ < kReuseFor) return reason_;
+  }
+  // One probe at a time: while it runs (a hanging database holds it for the time-out), other
+  // callers take the last result instead of tying up a thread each.
+  std::unique_lock probing(probe_mutex_, std::try_to_lock);
+  if (!probing.owns_lock()) {
+    std::lock_guard lock(result_mutex_);
+    return probed_ ? reason_ : "database check in progress";
+  }
+  const auto started = std::chrono::steady_clock::now();
   const Error err = probe_();
-  const auto took = std::chrono::steady_clock::now() - now;
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::string reason;
   if (err) {
-    reason_ = "database unreachable: " + err.Text();
+    reason = "database unreachable: " + err.Text();
   } else if (took > timeout_) {
-    reason_ = "database round trip took longer than " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout_).count()) +
-              " s";
-  } else {
-    reason_.clear();
+    reason = "database round trip took longer than " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout_).count()) +
+             " s";
   }
   // One line, whatever the driver's message holds.
-  for (char& c : reason_)
+  for (char& c : reason)
     if (c == '\n' || c == '\r') c = ' ';
+  std::lock_guard lock(result_mutex_);
+  reason_ = reason;
   probed_ = true;
   probed_at_ = std::chrono::steady_clock::now();
-  return reason_;
+  return reason;
 }
 
 void ConfigureMonitorRoutes(Router& router, Readiness& readiness) {

@@ -32,7 +32,8 @@ class Readiness {
   std::function<Error()> probe_;
   std::chrono::milliseconds timeout_;
   std::atomic<bool> shutting_down_{false};
-  std::mutex mutex_;  // one probe at a time; the others take its result
+  std::mutex probe_mutex_;   // held by the one probe running
+  std::mutex result_mutex_;  // guards the last result below
   std::chrono::steady_clock::time_point probed_at_;
   bool probed_ = false;
   std::string reason_;

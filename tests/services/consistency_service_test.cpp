@@ -285,7 +285,7 @@ TEST_F(ConsistencyTest, DerivedPathsFollowTheChainNotTheStoredParent) {
 
 TEST_F(ConsistencyTest, RepeatedSerialsLeaveTheCollidingPathsAlone) {
   // Pavement takes Earthworks' serial: rewriting its subtree's paths would merge the two
-  // subtrees, so only the depth-independent facts are mended and the paths wait for a person.
+  // subtrees, so the paths are reported and wait for a person.
   test::ExecSql("UPDATE cm_tree_contracts SET serial = 1 WHERE id = 4");
   const auto before = test::ReadSectionPlaces(test::TestEngine());
   services::ConsistencyService service(test::TestEngine());
