@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cost of the metrics on the hot path: two servers side by side on one database, one with the
 # monitor listener (metrics recorded) and one with CM_MONITOR_LISTEN=off, measured in alternating
-# rounds at 64 connections on the profile and the cached tree view; prints the median req/s of
+# rounds (either side first in turn) at 64 connections on the profile and the cached tree view; prints the median req/s of
 # each and the cost in percent (target: at most 3%).
 #   bench/metrics.sh   (CM_BENCH_ROUNDS: 3, CM_BENCH_SECONDS: 5; CM_BENCH_BUILD: build directory)
 set -euo pipefail
@@ -42,7 +42,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 declare -A results=()
 for round in $(seq "$rounds"); do
-  for side in off on; do
+  # Alternating which goes first keeps a drift of the machine's load from favouring one side.
+  order="off on"
+  [ $((round % 2)) = 0 ] && order="on off"
+  for side in $order; do
     b="base_$side"
     results[profile_$side]+="$(rps -H "Authorization: Bearer $token" "${!b}/api/projectAccount") "
     results[tree_$side]+="$(rps "${!b}/api/contract/section/all") "
