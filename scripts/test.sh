@@ -49,7 +49,6 @@ start_server() {
   server_port="$(cm_free_port)"
   monitor_port="$(cm_free_port)"
   export CM_TEST_BASE_URL="http://127.0.0.1:$server_port" CM_TEST_SERVER_LOG="$server_log.out"
-  export CM_TEST_MONITOR_URL="http://127.0.0.1:$monitor_port"
   (
     cd "$cm_root/web"
     export CM_PORT="$server_port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT"
@@ -87,8 +86,8 @@ stop_server_and_check_logs
 
 # Faults, each with its own database and servers (tests/faults/, ~2 minutes): a database outage
 # and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients, and
-# the monitor listener (metrics, readiness through an outage and a shutdown). Each ends with
-# cm-admin check on its database.
+# the monitor listener (metrics, readiness through an outage and a shutdown). Those that edit the
+# tree end with cm-tree-check and cm-admin check on their database.
 for fault_script in db_outage two_instances slow_clients monitor; do
   CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/faults/$fault_script.sh"
 done
