@@ -44,7 +44,8 @@ Result<std::string> WriteSectionWorkbook(const std::vector<SectionSheetRow>& row
 
 // One non-empty row of a worksheet: its row number (from 1) and its cells' texts by column (from
 // 0; a missing cell is empty). Numbers come as their text ("12"; a whole number written "12.0"
-// reads "12"), booleans as TRUE/FALSE.
+// reads "12"), numbers shown as dates as the date ("2023-01-02", with " HH:MM:SS" when the time
+// is not midnight), booleans as TRUE/FALSE.
 struct SheetRow {
   std::int64_t Number = 0;
   std::vector<std::string> Cells;
@@ -64,9 +65,11 @@ inline constexpr std::size_t kMaxSheetColumns = 64;
 Result<SheetRows> ReadFirstSheet(std::string_view xlsx, std::size_t maxRows);
 
 // The parts of ReadFirstSheet, for tests and fuzzing: the shared string table of
-// xl/sharedStrings.xml, and the rows of one worksheet's XML.
+// xl/sharedStrings.xml; which cell styles of xl/styles.xml show numbers as dates or times (by
+// style index); and the rows of one worksheet's XML.
 Result<std::vector<std::string>> ReadSharedStrings(std::string_view xml);
+Result<std::vector<bool>> ReadDateStyles(std::string_view xml);
 Result<SheetRows> ReadSheetRows(std::string_view xml, const std::vector<std::string>& shared,
-                                std::size_t maxRows);
+                                std::size_t maxRows, const std::vector<bool>& dateStyles = {});
 
 }  // namespace cm::comm

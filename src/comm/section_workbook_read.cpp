@@ -2,9 +2,13 @@
 // the XML parts with pugixml. Every size and index taken from the file is checked before use.
 #include <zip.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <pugixml.hpp>
+#include <unordered_map>
 
+#include "comm/datetime.h"
 #include "comm/section_workbook.h"
 
 namespace cm::comm {
@@ -109,7 +113,63 @@ std::string NumberText(std::string text) {
   return text;
 }
 
-std::string CellText(const pugi::xml_node& cell, const std::vector<std::string>& shared, bool& ok) {
+// Whether a number format shows a date or a time: one of Excel's built-in date and time formats,
+// or a format code with a date or time letter outside quoted text, escapes and [brackets]
+// (colours, conditions, locales).
+bool IsDateFormat(std::int64_t id, std::string_view code) {
+  if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
+  bool quoted = false, bracketed = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (quoted) {
+      quoted = c != '"';
+    } else if (bracketed) {
+      bracketed = c != ']';
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '[') {
+      bracketed = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // the next character is shown as it is (or is spacing)
+    } else if (std::string_view("dmyhsDMYHS").find(c) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A date serial (days since 1899-12-30, the time as the fraction) as the date it shows.
+std::string DateText(const std::string& number) {
+  char* end = nullptr;
+  double serial = std::strtod(number.c_str(), &end);
+  if (end == number.c_str() || !std::isfinite(serial) || serial < 0 || serial > 2958465)
+    return number;  // not a date Excel can show: the number as it stands
+  auto days = static_cast<std::int64_t>(std::floor(serial));
+  auto seconds = static_cast<std::int64_t>(std::llround((serial - days) * 86400.0));
+  if (seconds == 86400) ++days, seconds = 0;
+  // Days since 1970-01-01 to a civil date (H. Hinnant's algorithm).
+  std::int64_t z = days - 25569 + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  std::int64_t year = yoe + era * 400 + (month <= 2);
+  DateTime shown{static_cast<int>(year),
+                 static_cast<int>(month),
+                 static_cast<int>(day),
+                 static_cast<int>(seconds / 3600),
+                 static_cast<int>(seconds / 60 % 60),
+                 static_cast<int>(seconds % 60)};
+  std::string text = shown.ToString();
+  if (seconds == 0) text.resize(10);  // the date alone
+  return text;
+}
+
+std::string CellText(const pugi::xml_node& cell, const std::vector<std::string>& shared,
+                     const std::vector<bool>& dateStyles, bool& ok) {
   std::string_view type = cell.attribute("t").value();
   if (type == "inlineStr") {
     pugi::xml_node is = Child(cell, "is");
@@ -132,6 +192,10 @@ std::string CellText(const pugi::xml_node& cell, const std::vector<std::string>&
   }
   if (type == "b") return value == "1" ? "TRUE" : "FALSE";
   if (type == "str" || type == "e") return value;
+  if (pugi::xml_attribute style = cell.attribute("s")) {
+    std::size_t index = style.as_uint(0);
+    if (index < dateStyles.size() && dateStyles[index] && !value.empty()) return DateText(value);
+  }
   return NumberText(std::move(value));
 }
 
@@ -152,8 +216,28 @@ Result<std::vector<std::string>> ReadSharedStrings(std::string_view xml) {
   return {std::move(strings), {}};
 }
 
+Result<std::vector<bool>> ReadDateStyles(std::string_view xml) {
+  pugi::xml_document doc;
+  if (!Parse(doc, xml)) return {{}, Unreadable()};
+  std::unordered_map<std::int64_t, std::string> custom;  // numFmtId -> formatCode
+  if (pugi::xml_node formats = Child(doc.document_element(), "numFmts"))
+    for (pugi::xml_node f : formats.children())
+      if (f.type() == pugi::node_element && Local(f) == "numFmt")
+        custom[f.attribute("numFmtId").as_llong(-1)] = f.attribute("formatCode").value();
+  std::vector<bool> dates;
+  if (pugi::xml_node xfs = Child(doc.document_element(), "cellXfs")) {
+    for (pugi::xml_node xf : xfs.children()) {
+      if (xf.type() != pugi::node_element || Local(xf) != "xf") continue;
+      std::int64_t id = xf.attribute("numFmtId").as_llong(0);
+      auto found = custom.find(id);
+      dates.push_back(IsDateFormat(id, found == custom.end() ? "" : found->second));
+    }
+  }
+  return {std::move(dates), {}};
+}
+
 Result<SheetRows> ReadSheetRows(std::string_view xml, const std::vector<std::string>& shared,
-                                std::size_t maxRows) {
+                                std::size_t maxRows, const std::vector<bool>& dateStyles) {
   pugi::xml_document doc;
   if (!Parse(doc, xml)) return {{}, Unreadable()};
   pugi::xml_node data = Child(doc.document_element(), "sheetData");
@@ -180,7 +264,7 @@ Result<SheetRows> ReadSheetRows(std::string_view xml, const std::vector<std::str
       next_column = column + 1;
       if (static_cast<std::size_t>(column) >= kMaxSheetColumns) continue;
       bool ok = true;
-      std::string text = CellText(cell, shared, ok);
+      std::string text = CellText(cell, shared, dateStyles, ok);
       if (!ok) return {{}, Unreadable()};
       if (text.empty()) continue;
       if (read.Cells.size() <= static_cast<std::size_t>(column)) read.Cells.resize(column + 1);
@@ -216,6 +300,7 @@ Result<SheetRows> ReadFirstSheet(std::string_view xlsx, std::size_t maxRows) {
   // name them; the usual places when a writer left those parts out.
   std::string sheet_path = "xl/worksheets/sheet1.xml";
   std::string shared_path = "xl/sharedStrings.xml";
+  std::string styles_path = "xl/styles.xml";
   std::string part;
   pugi::xml_document workbook, relationships;
   if (ReadPart(archive.get(), "xl/workbook.xml", part) && Parse(workbook, part) &&
@@ -235,6 +320,8 @@ Result<SheetRows> ReadFirstSheet(std::string_view xlsx, std::size_t maxRows) {
         sheet_path = WorkbookTarget(rel.attribute("Target").value());
       else if (type.ends_with("/sharedStrings"))
         shared_path = WorkbookTarget(rel.attribute("Target").value());
+      else if (type.ends_with("/styles"))
+        styles_path = WorkbookTarget(rel.attribute("Target").value());
     }
   }
 
@@ -244,8 +331,15 @@ Result<SheetRows> ReadFirstSheet(std::string_view xlsx, std::size_t maxRows) {
     if (strings.err) return {{}, strings.err};
     shared = std::move(strings.value);
   }
+  // Which styles show numbers as dates: a code typed as 1-2 that Excel took for a date reads as
+  // the date, not as the day number behind it. Unreadable styles only lose that.
+  std::vector<bool> date_styles;
+  if (ReadPart(archive.get(), styles_path, part)) {
+    auto styles = ReadDateStyles(part);
+    if (!styles.err) date_styles = std::move(styles.value);
+  }
   if (!ReadPart(archive.get(), sheet_path, part)) return {{}, Unreadable()};
-  return ReadSheetRows(part, shared, maxRows);
+  return ReadSheetRows(part, shared, maxRows, date_styles);
 }
 
 }  // namespace cm::comm

@@ -58,6 +58,10 @@ ws.append(["总则", 1, None, 100])
 ws.append(["通则", "1-1", None, 2.0])
 ws.append([])
 ws.append(["细则", "1-1-1", None, "x"])
+import datetime
+ws.append(["日期", datetime.date(2023, 1, 2), None, datetime.datetime(2024, 2, 29, 8, 30)])
+ws.append(["百分比", 0.5, None, 7])
+ws.cell(ws.max_row, 2).number_format = "0%"
 other = wb.create_sheet("second")
 other.append(["not", "read"])
 wb.save(sys.argv[1])
@@ -66,10 +70,13 @@ wb.save(sys.argv[1])
   ASSERT_EQ(run.status, 0) << run.output;
   auto sheet = comm::ReadFirstSheet(file.Read(), 100);
   ASSERT_FALSE(sheet.err) << sheet.err.Text();
-  EXPECT_EQ(CellsOf(sheet.value), (std::vector<Cells>{{"名称", "编号", "", "第二编号"},
-                                                      {"总则", "1", "", "100"},
-                                                      {"通则", "1-1", "", "2"},
-                                                      {"细则", "1-1-1", "", "x"}}));
+  EXPECT_EQ(CellsOf(sheet.value),
+            (std::vector<Cells>{{"名称", "编号", "", "第二编号"},
+                                {"总则", "1", "", "100"},
+                                {"通则", "1-1", "", "2"},
+                                {"细则", "1-1-1", "", "x"},
+                                {"日期", "2023-01-02", "", "2024-02-29 08:30:00"},
+                                {"百分比", "0.5", "", "7"}}));
   EXPECT_EQ(sheet.value.Rows[3].Number, 5);
 }
 
@@ -90,6 +97,22 @@ TEST(SectionWorkbookTest, InlineRichAndPrefixedXml) {
   EXPECT_EQ(CellsOf(rows.value),
             (std::vector<Cells>{{"", "inline", "rich", "TRUE"}, {"formula", "7.50"}}));
   EXPECT_EQ(rows.value.Rows[1].Number, 3);
+}
+
+// Cell styles whose number format shows a date or time, built-in or written out.
+TEST(SectionWorkbookTest, DateStyles) {
+  auto styles = comm::ReadDateStyles(
+      R"(<styleSheet><numFmts>)"
+      R"(<numFmt numFmtId="164" formatCode="yyyy/m/d"/>)"
+      R"(<numFmt numFmtId="165" formatCode="&quot;day&quot;0.00"/>)"
+      R"(<numFmt numFmtId="166" formatCode="[Red]0;[Blue]\-0"/>)"
+      R"(<numFmt numFmtId="167" formatCode="[$-804]h:mm"/>)"
+      R"(</numFmts><cellXfs>)"
+      R"(<xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="49"/><xf numFmtId="164"/>)"
+      R"(<xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="167"/><xf numFmtId="10"/>)"
+      R"(</cellXfs></styleSheet>)");
+  ASSERT_FALSE(styles.err);
+  EXPECT_EQ(styles.value, (std::vector<bool>{false, true, false, true, false, false, true, false}));
 }
 
 TEST(SectionWorkbookTest, WhatIsNotAWorkbookIsAnError) {

@@ -1,7 +1,8 @@
 // libFuzzer target for the section import's reading: the first byte chooses what the rest is —
-// 0: a whole .xlsx file, 1: a shared string table, 2: a worksheet's XML (with a few shared
-// strings). Whatever is read then goes through the import's sheet checks and planning under the
-// virtual root of an empty tree. Nothing may crash; every row read must be within the limits.
+// 0: a whole .xlsx file, 1: a shared string table or a style sheet, 2: a worksheet's XML (with a
+// few shared strings and a date style). Whatever is read then goes through the import's sheet
+// checks and planning under the virtual root of an empty tree. Nothing may crash; every row read
+// must be within the limits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1:
       (void)cm::comm::ReadSharedStrings(input);
+      (void)cm::comm::ReadDateStyles(input);
       break;
     default: {
-      auto sheet = cm::comm::ReadSheetRows(input, {"编号", "名称", "1-1"}, kMaxRows);
+      auto sheet = cm::comm::ReadSheetRows(input, {"编号", "名称", "1-1"}, kMaxRows, {false, true});
       if (!sheet.err) Check(sheet.value, kMaxRows);
       break;
     }

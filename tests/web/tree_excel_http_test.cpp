@@ -337,6 +337,7 @@ wb.save(sys.argv[1])
             0);
   ASSERT_EQ(Import(file.Read(), 0).Code(), 0);  // the plan itself is sound
   const std::string before = TreeShape();
+  ASSERT_EQ(CallApi("GET", "/api/contract/section/all?operation=1").Code(), 0);  // now cached
   test::ExecSql("DROP TRIGGER IF EXISTS refuse_boom");
   test::ExecSql(
       "CREATE TRIGGER refuse_boom BEFORE INSERT ON cm_tree_contracts FOR EACH ROW "
@@ -353,6 +354,10 @@ wb.save(sys.argv[1])
   ApiAnswer again = Import(file.Read(), 0, "false");  // without the fault: all 1500 rows
   ASSERT_EQ(again.Code(), 0) << again.raw.body;
   EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_contracts"), 1506);
+  // The import moved the tree version on: the view rendered before it is not served again.
+  ApiAnswer tree = CallApi("GET", "/api/contract/section/all?operation=1");
+  ASSERT_EQ(tree.Code(), 0);
+  EXPECT_EQ(tree.json["result"][0]["children"].Size(), 1502u);
 }
 
 }  // namespace
