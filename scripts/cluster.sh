@@ -8,7 +8,8 @@
 # Settings (environment): CM_CLUSTER_PORT_BASE (default 23300; every port is BASE+1..BASE+60,
 # below the kernel's ephemeral range), CM_BUILD_DIR (cm-server's build directory, default build/).
 # Ports: node N SQL BASE+N, group communication BASE+10+N, incremental transfer BASE+20+N, state
-# transfer BASE+30+N; cm-server A and B BASE+41, BASE+42; HAProxy BASE+40, its stats BASE+49.
+# transfer BASE+30+N; cm-server A and B BASE+41, BASE+42 (their monitor listeners BASE+43,
+# BASE+44); HAProxy BASE+40, its stats BASE+49.
 # Instance A uses node 1, instance B node 2; node 3 only replicates. Every node has
 # wsrep_sync_wait=1 as its sessions' default, so a read sees every commit the cluster made first.
 set -euo pipefail
@@ -99,12 +100,13 @@ pid_stop() {
   done
 }
 
-# Starts cm-server $1 (A or B) on port $2 against node $3.
+# Starts cm-server $1 (A or B) on port $2 against node $3, its monitor listener on port $4.
 server_start() {
-  local name="$1" port="$2" n="$3"
+  local name="$1" port="$2" n="$3" monitor_port="$4"
   (
     cd "$cm_root/web"
-    export CM_PORT="$port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$(node_port "$n")"
+    export CM_PORT="$port" CM_MONITOR_LISTEN="127.0.0.1:$monitor_port"
+    export CM_DB_HOST=127.0.0.1 CM_DB_PORT="$(node_port "$n")"
     export CM_DB_USER=cm_cluster CM_DB_PASSWORD="$db_password" CM_DB_NAME=cm_cluster
     export CM_DB_TIMEOUT_SECONDS="${CM_DB_TIMEOUT_SECONDS:-2}" CM_NORMAL_FILE_STORAGE="$cm_root/web"
     exec "$build_dir/cm-server" >"$dir/server-$name.out" 2>"$dir/server-$name.err"
@@ -144,12 +146,12 @@ SQL
   export CM_SIGN_SECRET="${CM_SIGN_SECRET:-$(cm_random_alnum 16)}"
   export CM_COOKIE_SECRET="${CM_COOKIE_SECRET:-$(cm_random_alnum 16)}"
   export CM_LOG_SQL="${CM_LOG_SQL:-0}"
-  server_start A $((base + 41)) 1
-  server_start B $((base + 42)) 2
+  server_start A $((base + 41)) 1 $((base + 43))
+  server_start B $((base + 42)) 2 $((base + 44))
 
   sed -e "s/@LISTEN@/127.0.0.1:$((base + 40))/" -e "s/@STATS@/127.0.0.1:$((base + 49))/" \
     -e "s/@SERVER_A@/127.0.0.1:$((base + 41))/" -e "s/@SERVER_B@/127.0.0.1:$((base + 42))/" \
-    -e "s|@CHECK@|$cm_root/deploy/haproxy-check.sh|" \
+    -e "s/@MONITOR_A@/$((base + 43))/" -e "s/@MONITOR_B@/$((base + 44))/" \
     "$cm_root/deploy/haproxy.cfg" >"$dir/haproxy.cfg"
   haproxy -f "$dir/haproxy.cfg" -D -p "$dir/haproxy.pid" >"$dir/haproxy.log" 2>&1
   # Ready when HAProxy's checks have found both instances ready.

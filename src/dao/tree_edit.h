@@ -8,6 +8,7 @@
 #include "dao/locked_transaction.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/dbhelper.h"
+#include "metrics/metrics.h"
 
 namespace cm::dao::tree_edit {
 
@@ -17,8 +18,15 @@ namespace cm::dao::tree_edit {
 // begin, lock or commit fails with dbFailure.
 template <class Edit>
 Error InLockedTreeEdit(db::Engine& engine, std::string_view dbFailure, Edit&& edit) {
-  return InRetriedTransaction(engine, dbFailure, &TreeContractDao::LockTreeForEdit,
-                              std::forward<Edit>(edit));
+  // Every attempt after the first follows a lost race (a deadlock, or another node's commit).
+  int attempts = 0;
+  return InRetriedTransaction(
+      engine, dbFailure,
+      [&attempts](db::Transaction& tx) {
+        if (attempts++ > 0) metrics::TreeEditRetry();
+        return TreeContractDao::LockTreeForEdit(tx);
+      },
+      std::forward<Edit>(edit));
 }
 
 }  // namespace cm::dao::tree_edit

@@ -14,6 +14,7 @@
 
 #include "conf/project.h"
 #include "http/multipart.h"
+#include "metrics/metrics.h"
 #include "web/utils/binding.h"
 #include "web/utils/response.h"
 #include "web/utils/utils.h"
@@ -137,6 +138,7 @@ int UploadApi::SaveFilePart(std::string& encryptedId) {
                     std::strerror(error));
       return -4;
     }
+    metrics::UploadBytes(written);
   }
 
   auto saved = ServiceContract.SaveUpload(location, name, file->content_type);
