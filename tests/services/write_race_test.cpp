@@ -43,6 +43,12 @@ db::Engine& WriterEngine(int i) {
   return second && i % 2 == 1 ? *second : TestEngine();
 }
 
+// Whether half of the writers use a second cluster node.
+bool OnTwoNodes() {
+  const char* port = std::getenv("CM_TEST_DB_PORT_2");
+  return port && *port;
+}
+
 // Runs body(i) on kThreads threads started together.
 void RunTogether(const std::function<void(int)>& body) {
   std::atomic<int> ready{0};
@@ -233,7 +239,19 @@ TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
       answers.Add(returns.UpdateTotalPrice(1, 5, contract));
     }
   });
-  answers.ExpectOnly({});
+  if (OnTwoNodes()) {
+    // On two cluster nodes a long roll-up can lose every retry to the other node's commits: it
+    // then fails cleanly with one of its own texts, and the next roll-up stores the full sums.
+    answers.ExpectOnly({"金额更新失败", "编辑合同出错-项目节更新失败", "session出错-db"});
+    dao::ContractPaidDao paid(TestEngine());
+    dao::ContractReturnDao returns(TestEngine());
+    for (std::int64_t contract : {1, 2}) {
+      EXPECT_FALSE(paid.UpdatePaidTotalPrice(1, 5, contract));
+      EXPECT_FALSE(returns.UpdateTotalPrice(1, 5, contract));
+    }
+  } else {
+    answers.ExpectOnly({});
+  }
   EXPECT_EQ(stale.load(), 0) << "roll-ups that stored an older sum over a newer one";
   EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE id = 1"),
             std::to_string(kThreads * kPaymentsPerThread * 5 / 4) + ".00");
