@@ -8,19 +8,11 @@
 # loopback only, and runs without systemd. Works as root (mariadbd then needs --user=root).
 
 cm_db_root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+declare -F cm_free_port >/dev/null || source "$cm_db_root_dir/scripts/common.sh"
 
-# A TCP port on 127.0.0.1 that nothing listens on.
+# A TCP port on 127.0.0.1 that nothing listens on, below the ephemeral range (cm_free_port).
 cm_db_free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 20000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "cm_db_free_port: no free port found" >&2
-  return 1
+  cm_free_port
 }
 
 # The client as the server's root user over TCP.
