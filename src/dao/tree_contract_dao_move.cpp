@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "comm/fiber.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
 
@@ -33,7 +34,7 @@ std::string CodeOf(std::string_view attribution, std::int64_t serial) {
 void BackOff(int attempt) {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> jitter_ms(2, 10 * attempt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(jitter_ms(random)));
+  SleepFor(std::chrono::milliseconds(jitter_ms(random)));  // suspends only a request's fiber
 }
 
 // ---- reads that decide a write, made inside the locked transaction
