@@ -58,11 +58,11 @@ cm_free_port_without_python() {
 cm_configure() {
   local dir="$1" type="$2"
   shift 2
-  # ccache, when the machine has it, shares objects between checkouts of the same sources.
+  # ccache, when the machine has it, keeps rebuilds after a branch switch short. (No base
+  # directory: relative paths would reach __FILE__, which the template tests use.)
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$cm_root}" CCACHE_NOHASHDIR=1
   fi
   cmake -S "$cm_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
 }

@@ -75,7 +75,35 @@ Error ReadFlag(const char* name, bool& out) {
   return {};
 }
 
+Error ReadSignup(const char* name, bool& needs_admin) {
+  auto value = Env(name);
+  if (!value) return {};
+  if (*value == "open") {
+    needs_admin = false;
+  } else if (*value == "admin") {
+    needs_admin = true;
+  } else {
+    return Error::Of(std::string(name) + " must be open or admin");
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string DoorsLine(const Settings& settings) {
+  const std::string failures = settings.login_failures_per_minute > 0
+                                   ? std::to_string(settings.login_failures_per_minute) +
+                                         " per minute per account name or client address"
+                                   : "unlimited";
+  const std::string free_space = settings.upload_min_free_mib > 0
+                                     ? std::to_string(settings.upload_min_free_mib) + " MiB"
+                                     : "off";
+  return std::string("Doors: account creation ") +
+         (settings.signup_needs_admin ? "admin token only" : "open") + "; contract reads " +
+         (settings.reads_need_token ? "token only" : "open") + "; uploads and downloads " +
+         (settings.uploads_need_token ? "token only" : "open") + "; failed logins " + failures +
+         "; upload free-space floor " + free_space;
+}
 
 Error Load() {
   Settings s;
@@ -96,6 +124,12 @@ Error Load() {
            ReadNumber("CM_IDLE_TIMEOUT_SECONDS", s.idle_timeout_seconds, 1, kMaxInt),
            ReadNumber("CM_READ_TIMEOUT_SECONDS", s.read_timeout_seconds, 1, kMaxInt),
            ReadFlag("CM_LOG_SQL", s.log_sql),
+           ReadSignup("CM_SIGNUP", s.signup_needs_admin),
+           ReadFlag("CM_READS_NEED_TOKEN", s.reads_need_token),
+           ReadFlag("CM_UPLOADS_NEED_TOKEN", s.uploads_need_token),
+           ReadNumber("CM_LOGIN_FAILURES_PER_MINUTE", s.login_failures_per_minute, 0, 1000000),
+           // 2^40 MiB, far beyond any disk, keeps the byte figure within 64 bits.
+           ReadNumber("CM_UPLOAD_MIN_FREE_MIB", s.upload_min_free_mib, 0, 1LL << 40),
        }) {
     if (err) return err;
   }

@@ -2,6 +2,7 @@
 // Settings of the service, fixed at start-up. Secrets and deployment values are read from the
 // environment once (Load); everything else keeps its built-in default.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "comm/error.h"
@@ -33,7 +34,17 @@ struct Settings {
   int idle_timeout_seconds = 75;                    // CM_IDLE_TIMEOUT_SECONDS
   int read_timeout_seconds = 30;                    // CM_READ_TIMEOUT_SECONDS
   bool log_sql = true;                              // CM_LOG_SQL=0 switches the statement log off
+
+  // Doors a deployment facing the internet may close; open by default, as callers expect.
+  bool signup_needs_admin = false;          // CM_SIGNUP=admin (default open)
+  bool reads_need_token = false;            // CM_READS_NEED_TOKEN=1: GETs of /api/contract
+  bool uploads_need_token = false;          // CM_UPLOADS_NEED_TOKEN=1: /api/upload
+  int login_failures_per_minute = 0;        // CM_LOGIN_FAILURES_PER_MINUTE, 0 = no limit
+  std::uint64_t upload_min_free_mib = 256;  // CM_UPLOAD_MIN_FREE_MIB, 0 = no check
 };
+
+// One line for the start-up log telling which doors are open and which closed (no secrets).
+std::string DoorsLine(const Settings& settings);
 
 // Reads the environment into the settings; an error (one line, naming the variable) when a
 // required secret is missing or malformed. Call once at start-up, before anything reads Get().

@@ -117,7 +117,7 @@ Error TreeContractDao::LockTreeForEdit(db::Transaction& tx) {
 
 void TreeContractDao::MarkTreeChanged(db::Engine& engine) {
   // A failed mark leaves a cached view stale only until it expires; the write itself stands.
-  if (Error err = engine.Exec(kWriteLockRow, {}).err) spdlog::error(" error={}", err.Text());
+  if (Error err = engine.Exec(kWriteLockRow, {}).err) spdlog::error(" error= {}", err.Text());
 }
 
 CmTreeContracts TreeContractDao::GetLastId() {
@@ -163,7 +163,7 @@ Result<CmTreeContracts> TreeContractDao::Create(CmTreeContracts data) {
   db::Transaction tx = BeginTreeEdit(engine_, failed);
   if (failed) return {{}, Error::Of("新增失败-db")};
   if (Error err = db::Insert(tx, data)) {
-    spdlog::error(" error={}", err.Text());
+    spdlog::error(" error= {}", err.Text());
     return {{}, Error::Of("新增失败")};
   }
   if (tx.Commit()) return {{}, Error::Of("新增失败-db")};
@@ -176,7 +176,7 @@ Error TreeContractDao::CreateAll(const std::vector<CmTreeContracts>& data) {
   if (failed) return Error::Of("新增失败-db");
   for (CmTreeContracts row : data) {
     if (Error err = db::Insert(tx, row)) {
-      spdlog::error(" error={}", err.Text());
+      spdlog::error(" error= {}", err.Text());
       return Error::Of("新增失败");  // the transaction rolls back as it goes out of scope
     }
   }

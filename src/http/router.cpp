@@ -143,16 +143,23 @@ bool Router::RunOnIoThread(std::string_view method, std::string_view path) {
   return false;
 }
 
-bool Router::RunsOnIoThread(std::string_view method, std::string_view path) const {
+const Route* Router::Resolve(std::string_view method, std::string_view path) const {
   const Route* route = Match(method, path);
-  if (route == nullptr && method == "HEAD") route = Match("GET", path);
+  if (route != nullptr || method != "HEAD") return route;
+  // The static directories answer HEAD like their GET, without the body. An API route answers
+  // only the methods it lists: a HEAD of it would run its GET handler, token check and database
+  // read included.
+  route = Match("GET", path);
+  return route != nullptr && route->prefix ? route : nullptr;
+}
+
+bool Router::RunsOnIoThread(std::string_view method, std::string_view path) const {
+  const Route* route = Resolve(method, path);
   return route != nullptr && route->on_io_thread;
 }
 
 void Router::Serve(Context& ctx) const {
-  const Route* route = Match(ctx.Method(), ctx.Path());
-  // A HEAD request is answered like the GET of the same path, without the body.
-  if (route == nullptr && ctx.Method() == "HEAD") route = Match("GET", ctx.Path());
+  const Route* route = Resolve(ctx.Method(), ctx.Path());
 
   if (route != nullptr) {
     ctx.SetChain(&route->chain);

@@ -43,8 +43,10 @@ class Router {
   // Runs at the end of a request whose status is >= 400 and whose body is empty.
   void OnAnyErrorCode(Handler handler);
 
-  // Runs the request through its route (or 404) and the error handler. Exceptions escaping a
-  // chain answer 500 (the recovery middleware normally catches them first).
+  // Runs the request through its route (or 404) and the error handler. HEAD is answered by a
+  // HEAD route, or else by a GET prefix route (static directories); an exact GET route does not
+  // answer it. Exceptions escaping a chain answer 500 (the recovery middleware normally catches
+  // them first).
   void Serve(Context& ctx) const;
   // Answers a request that never reached a route (malformed, too large) with status: the global
   // middleware runs, then the error handler.
@@ -61,6 +63,8 @@ class Router {
 
  private:
   const Route* Match(std::string_view method, std::string_view path) const;
+  // The route that serves (method, path): the exact match, or for HEAD the GET prefix route.
+  const Route* Resolve(std::string_view method, std::string_view path) const;
   void RunErrorHandler(Context& ctx) const;
 
   std::vector<Route> routes_;

@@ -234,19 +234,34 @@ Handler StaticDirectory(std::string url_prefix, std::string dir, bool active_con
   };
 }
 
+int StatusForUnexaminableFile(int stat_error) {
+  switch (stat_error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 404;  // nothing by that name
+    case EACCES:
+    case EPERM:
+      return 403;
+    default:
+      return 500;  // something is there but cannot be looked at (ELOOP, EIO, ...)
+  }
+}
+
 bool Context::SendFile(const std::string& path, std::string_view download_name) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    SetStatus(errno == EACCES ? 403 : 404);
+    SetStatus(StatusForUnexaminableFile(errno));
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
     SetStatus(404);
     return false;
   }
+  // A file that is there but cannot be opened, access refused included, is not found.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    SetStatus(errno == EACCES ? 403 : 404);
+    SetStatus(404);
     return false;
   }
   ::close(fd);

@@ -16,6 +16,11 @@ Handler StaticDirectory(std::string url_prefix, std::string dir,
 // Resolves the request path below dir; empty when it would leave dir or names no regular file.
 std::string ResolveStaticPath(const std::string& dir, std::string_view relative_path);
 
+// The status of a file to send whose stat failed with stat_error: 404 when nothing has that name,
+// 403 when access is refused, 500 for anything else. A file that is there but cannot be opened
+// answers 404.
+int StatusForUnexaminableFile(int stat_error);
+
 // Content type by file extension ("application/octet-stream" when unknown).
 std::string ContentTypeFor(std::string_view path);
 

@@ -138,16 +138,16 @@ std::vector<ItemSectionTemplateTree> makeTemplateData(std::string_view templateN
     read_errno = errno;
   });
   if (!opened) {
-    spdlog::error("项目节模板文件读取出错:err=open {}: {}", path, std::strerror(read_errno));
+    spdlog::error("项目节模板文件读取出错:err= open {}: {}", path, std::strerror(read_errno));
     return {};
   }
   if (read_failed) {
-    spdlog::error("项目节模板文件读取出错:err=read {}: {}", path, std::strerror(read_errno));
+    spdlog::error("项目节模板文件读取出错:err= read {}: {}", path, std::strerror(read_errno));
     return {};
   }
   auto parsed = ParseTemplate(content);
   if (parsed.err) {
-    spdlog::error("项目节模板Json转换出错:err={}", parsed.err.Text());
+    spdlog::error("项目节模板Json转换出错:err= {}", parsed.err.Text());
     return {};
   }
   return std::move(parsed.value);

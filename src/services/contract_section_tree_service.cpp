@@ -36,11 +36,11 @@ TreeSectionDetail DetailOf(dao::TreeContractDao::SectionDocument doc) {
 Result<TreeSectionContract> Checked(TreeSectionContract rec, Error read_error,
                                     const web::RuleSet<TreeSectionContract>& rules) {
   if (read_error) {
-    spdlog::error("folder-ValidRule-ReadForm转换异常, error={}", read_error.Text());
+    spdlog::error("folder-ValidRule-ReadForm转换异常, error= {}", read_error.Text());
     return {std::move(rec), std::move(read_error)};
   }
   Error invalid = web::Validate(rec, rules);
-  if (invalid) spdlog::error("参数验证错误, error={}", invalid.Text());
+  if (invalid) spdlog::error("参数验证错误, error= {}", invalid.Text());
   return {std::move(rec), std::move(invalid)};
 }
 
@@ -111,7 +111,7 @@ Error contractService::SetSection() {
   rows.reserve(templates.TemplateList1.size());
   for (const auto& section : templates.TemplateList1) rows.push_back(RowOf(section));
   if (Error err = treeContractDao_.CreateAll(rows)) {
-    spdlog::error("设置合同项目节模板错误 err={}", err.Text());
+    spdlog::error("设置合同项目节模板错误 err= {}", err.Text());
     return Error::Of("设置合同项目节模板错误");
   }
   return {};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "comm/functions.h"
 #include "comm/json_writer.h"
@@ -27,7 +28,8 @@ std::int64_t UnixNow() {
 
 class loginService final : public LoginService {
  public:
-  explicit loginService(db::Engine& engine) : dao_(engine) {}
+  loginService(db::Engine& engine, int failures_per_minute, LoginThrottle::Clock clock)
+      : dao_(engine), throttle_(failures_per_minute, std::move(clock)) {}
 
   Result<viewmodels::Login> ValidRule(const http::Context& ctx) override {
     viewmodels::Login login;
@@ -65,6 +67,24 @@ class loginService final : public LoginService {
     return {jwt::SignHs256(claims.Take(), conf::Get().SignSecret), {}};
   }
 
+  Result<std::string> ValidProjectAccountFrom(const viewmodels::Login& login,
+                                              std::string_view client_address) override {
+    if (throttle_.Blocked(login.Account, client_address))
+      return {{}, Error::Of(std::string(kWrongLogin))};
+    auto token = ValidProjectAccount(login);
+    if (token.err && token.err.Text() == kWrongLogin) {
+      throttle_.NoteFailure(login.Account, client_address);
+    } else if (!token.err) {
+      throttle_.NoteSuccess(login.Account);
+    }
+    return token;
+  }
+
+  bool MayCreateAccounts(std::int64_t account_id) override {
+    models::CmProjectAccount account = dao_.Get(account_id);
+    return account.Id != 0 && account.IsAdmin == 1 && account.Enable != 0;
+  }
+
   Error CrtateAccount(const viewmodels::Login& login) override {
     models::CmProjectAccount account;
     account.Account = login.Account;
@@ -80,6 +100,7 @@ class loginService final : public LoginService {
 
  private:
   dao::ProjectAccountDao dao_;
+  LoginThrottle throttle_;
 };
 
 }  // namespace
@@ -89,7 +110,13 @@ std::unique_ptr<LoginService> NewLoginService() {
 }
 
 std::unique_ptr<LoginService> NewLoginService(db::Engine& engine) {
-  return std::make_unique<loginService>(engine);
+  return NewLoginService(engine, conf::Get().login_failures_per_minute,
+                         std::chrono::steady_clock::now);
+}
+
+std::unique_ptr<LoginService> NewLoginService(db::Engine& engine, int failures_per_minute,
+                                              LoginThrottle::Clock clock) {
+  return std::make_unique<loginService>(engine, failures_per_minute, std::move(clock));
 }
 
 }  // namespace cm::services

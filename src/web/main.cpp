@@ -22,6 +22,7 @@ int main() {
   // The process log is standard error, each line with date and time.
   spdlog::set_default_logger(spdlog::stderr_color_mt("cm"));
   spdlog::set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
+  spdlog::info("{}", cm::conf::DoorsLine(cm::conf::Get()));
 
   auto app = cm::bootstrap::Bootstrapper::New("筑联台账平台", "青禾科技", {});
   app->Bootstrap();

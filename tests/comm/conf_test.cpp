@@ -12,11 +12,21 @@ namespace {
 
 class LoadTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {
-      "CM_SIGN_SECRET", "CM_COOKIE_SECRET", "CM_PORT",
-      "CM_DB_HOST",     "CM_DB_PORT",       "CM_DB_USER",
-      "CM_DB_NAME",     "CM_DB_PASSWORD",   "CM_NORMAL_FILE_STORAGE",
-      "CM_LOG_SQL"};
+  static constexpr const char* kVariables[] = {"CM_SIGN_SECRET",
+                                               "CM_COOKIE_SECRET",
+                                               "CM_PORT",
+                                               "CM_DB_HOST",
+                                               "CM_DB_PORT",
+                                               "CM_DB_USER",
+                                               "CM_DB_NAME",
+                                               "CM_DB_PASSWORD",
+                                               "CM_NORMAL_FILE_STORAGE",
+                                               "CM_LOG_SQL",
+                                               "CM_SIGNUP",
+                                               "CM_READS_NEED_TOKEN",
+                                               "CM_UPLOADS_NEED_TOKEN",
+                                               "CM_LOGIN_FAILURES_PER_MINUTE",
+                                               "CM_UPLOAD_MIN_FREE_MIB"};
 
   void SetUp() override {
     saved_settings_ = Get();
@@ -119,6 +129,63 @@ TEST_F(LoadTest, NumbersAndFlagsAreChecked) {
   Put("CM_PORT", "7070");
   Put("CM_LOG_SQL", "yes");
   EXPECT_EQ(Load().Text(), "CM_LOG_SQL must be 0 or 1");
+}
+
+TEST_F(LoadTest, DoorSettingsDefaultOpenAndRefuseBadValuesByName) {
+  ASSERT_FALSE(Load());
+  EXPECT_FALSE(Get().signup_needs_admin);
+  EXPECT_FALSE(Get().reads_need_token);
+  EXPECT_FALSE(Get().uploads_need_token);
+  EXPECT_EQ(Get().login_failures_per_minute, 0);
+  EXPECT_EQ(Get().upload_min_free_mib, 256u);
+  EXPECT_EQ(DoorsLine(Get()),
+            "Doors: account creation open; contract reads open; uploads and downloads open; "
+            "failed logins unlimited; upload free-space floor 256 MiB");
+
+  const struct {
+    const char* variable;
+    const char* value;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"CM_SIGNUP", "open", ""},
+      {"CM_SIGNUP", "admin", ""},
+      {"CM_SIGNUP", "Admin", "CM_SIGNUP must be open or admin"},
+      {"CM_SIGNUP", "closed", "CM_SIGNUP must be open or admin"},
+      {"CM_READS_NEED_TOKEN", "1", ""},
+      {"CM_READS_NEED_TOKEN", "true", "CM_READS_NEED_TOKEN must be 0 or 1"},
+      {"CM_UPLOADS_NEED_TOKEN", "0", ""},
+      {"CM_UPLOADS_NEED_TOKEN", "2", "CM_UPLOADS_NEED_TOKEN must be 0 or 1"},
+      {"CM_LOGIN_FAILURES_PER_MINUTE", "0", ""},
+      {"CM_LOGIN_FAILURES_PER_MINUTE", "5", ""},
+      {"CM_LOGIN_FAILURES_PER_MINUTE", "-1",
+       "CM_LOGIN_FAILURES_PER_MINUTE must be a whole number from 0 to 1000000"},
+      {"CM_LOGIN_FAILURES_PER_MINUTE", "five",
+       "CM_LOGIN_FAILURES_PER_MINUTE must be a whole number from 0 to 1000000"},
+      {"CM_UPLOAD_MIN_FREE_MIB", "0", ""},
+      {"CM_UPLOAD_MIN_FREE_MIB", "1099511627776", ""},
+      {"CM_UPLOAD_MIN_FREE_MIB", "1099511627777",
+       "CM_UPLOAD_MIN_FREE_MIB must be a whole number from 0 to 1099511627776"},
+      {"CM_UPLOAD_MIN_FREE_MIB", "256MiB",
+       "CM_UPLOAD_MIN_FREE_MIB must be a whole number from 0 to 1099511627776"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    Reset();
+    Put(c.variable, c.value);
+    EXPECT_EQ(Load().Text(), c.error);
+  }
+
+  Reset();
+  Put("CM_SIGNUP", "admin");
+  Put("CM_READS_NEED_TOKEN", "1");
+  Put("CM_UPLOADS_NEED_TOKEN", "1");
+  Put("CM_LOGIN_FAILURES_PER_MINUTE", "5");
+  Put("CM_UPLOAD_MIN_FREE_MIB", "0");
+  ASSERT_FALSE(Load());
+  EXPECT_EQ(DoorsLine(Get()),
+            "Doors: account creation admin token only; contract reads token only; uploads and "
+            "downloads token only; failed logins 5 per minute per account name or client "
+            "address; upload free-space floor off");
 }
 
 }  // namespace

@@ -98,6 +98,29 @@ TEST_F(AppTest, UnroutedRequestsGetTheCatchAllAnswer) {
   }
 }
 
+// An API route answers only the methods it lists, HEAD included: no GET handler, token check or
+// database read runs for it. The static directories and the OpenAPI UI keep answering HEAD.
+TEST_F(AppTest, HeadOfAnApiRouteIsUnroutedHeadOfAStaticFileIsServed) {
+  for (const char* target :
+       {"/api/contract/section/all", "/api/contract/section?id=x", "/api/upload/file?id=x",
+        "/api/projectAccount", "/api/oss/signature", "/api/login"}) {
+    SCOPED_TRACE(target);
+    // A HEAD answer has no body; its length is that of the catch-all answer.
+    std::string answer = RawExchange(std::string("HEAD ") + target +
+                                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer.substr(0, 100);
+    EXPECT_NE(answer.find("Content-Length: " + std::to_string(kCatchAllBody.size())),
+              std::string::npos)
+        << answer;
+  }
+  for (const char* target : {"/docs/swagger.json", "/swagger/", "/swagger/swagger-ui.css"}) {
+    SCOPED_TRACE(target);
+    auto res = HttpRequest("HEAD", target);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "");
+  }
+}
+
 TEST_F(AppTest, OpenApiUiLoadsOurOwnDocument) {
   auto page = HttpRequest("GET", "/swagger/index.html");
   EXPECT_EQ(page.status, 200);

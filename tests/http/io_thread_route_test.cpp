@@ -34,7 +34,7 @@ TEST(IoThreadRouteTest, MarksOnlyTheNamedExactRoute) {
     const char* path;
     bool on_io_thread;
   } cases[] = {
-      {"GET", "/sign", true},    {"HEAD", "/sign", true},    {"POST", "/sign", false},
+      {"GET", "/sign", true},    {"HEAD", "/sign", false},   {"POST", "/sign", false},
       {"GET", "/sign/x", false}, {"GET", "/files/a", false}, {"GET", "/nothing", false},
   };
   for (const auto& c : cases) {
@@ -83,7 +83,7 @@ TEST(IoThreadRouteTest, EveryRouteRunsOnItsConnectionsIoThread) {
   const size_t first = both.find("\r\n\r\nsigned");
   ASSERT_NE(first, std::string::npos) << both;
   EXPECT_NE(both.find("\r\n\r\nsigned", first + 1), std::string::npos) << both;
-  EXPECT_EQ(HttpRequestAt(base, "HEAD", "/sign").Header("Content-Length"), "6");
+  EXPECT_EQ(HttpRequestAt(base, "HEAD", "/sign").status, 404);  // only GET is listed
 
   server.Stop();
   EXPECT_FALSE(running.get());

@@ -174,20 +174,39 @@ TEST_F(RouterTest, PrefixRoutesMatchWholeSegmentsAndPreferTheLongest) {
   }
 }
 
-TEST_F(RouterTest, HeadIsServedByTheGetRouteAndAnyMatchesEveryMethod) {
+TEST_F(RouterTest, HeadIsServedByStaticDirectoriesOnlyAndAnyMatchesEveryMethod) {
   router.Handle("GET", "/page", {Answer(trace, "get")});
   router.Handle("HEAD", "/own", {Answer(trace, "head")});
   router.Handle("GET", "/own", {Answer(trace, "get-own")});
   router.Handle("*", "/any", {Answer(trace, "any")});
+  router.HandlePrefix("GET", "/public", {Answer(trace, "static")});
+  Party contract(router, "/api/contract");
+  contract.Use(Mark(trace, "auth"));
+  ASSERT_TRUE(contract.HandleOperation("GetSectionAll", Answer(trace, "section-all")));
 
-  Serve("HEAD", "/page");
-  EXPECT_EQ(trace, (std::vector<std::string>{"get"}));
-  Serve("HEAD", "/own");
-  EXPECT_EQ(trace, (std::vector<std::string>{"head"}));
-  Serve("DELETE", "/any");
-  EXPECT_EQ(trace, (std::vector<std::string>{"any"}));
-  Serve("POST", "/page");
-  EXPECT_EQ(trace, (std::vector<std::string>{"error-handler"}));
+  const struct {
+    const char* method;
+    const char* path;
+    std::vector<std::string> trace;
+    int status;
+  } cases[] = {
+      // An exact GET route does not answer HEAD: the catch-all 404, no handler or check runs.
+      {"HEAD", "/page", {"error-handler"}, 404},
+      {"HEAD", "/api/contract/section/all", {"error-handler"}, 404},
+      {"GET", "/api/contract/section/all", {"auth", "section-all"}, 200},
+      {"HEAD", "/own", {"head"}, 200},
+      {"HEAD", "/public/a.pdf", {"static"}, 200},
+      {"HEAD", "/public", {"static"}, 200},
+      {"DELETE", "/any", {"any"}, 200},
+      {"HEAD", "/any", {"any"}, 200},
+      {"POST", "/page", {"error-handler"}, 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Context ctx = Serve(c.method, c.path);
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(ctx.Status(), c.status);
+  }
 }
 
 TEST_F(RouterTest, ServeErrorRunsGlobalMiddlewareAndTheErrorHandler) {

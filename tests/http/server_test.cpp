@@ -41,6 +41,7 @@ class ServerTest : public ::testing::Test {
       ctx.Next();
     });
     router.Handle("GET", "/hello", {[](Context& ctx) { ctx.Write("hello", "text/plain"); }});
+    router.Handle("HEAD", "/hello", {[](Context& ctx) { ctx.Write("hello", "text/plain"); }});
     router.Handle("POST", "/echo", {[](Context& ctx) { ctx.Write(ctx.Body(), "text/plain"); }});
     router.Handle("GET", "/slow", {[this](Context& ctx) {
                     slow_started = true;

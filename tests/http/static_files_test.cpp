@@ -1,8 +1,11 @@
 #include "http/static_files.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -198,18 +201,46 @@ TEST_F(StaticFilesTest, IfModifiedSinceAndIfRange) {
             200);
 }
 
-TEST_F(StaticFilesTest, SendFileReportsMissingAndUnreadableFiles) {
+TEST(StatusForUnexaminableFileTest, NothingThereIs404RefusedIs403TheRestIs500) {
+  const struct {
+    int error;
+    int status;
+  } cases[] = {
+      {ENOENT, 404}, {ENOTDIR, 404}, {ENAMETOOLONG, 404}, {EACCES, 403},
+      {EPERM, 403},  {ELOOP, 500},   {EIO, 500},          {EOVERFLOW, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    EXPECT_EQ(StatusForUnexaminableFile(c.error), c.status);
+  }
+}
+
+TEST_F(StaticFilesTest, SendFileReportsMissingUnopenableAndUnexaminableFiles) {
+  fs::create_symlink(dir / "loop-b", dir / "loop-a");
+  fs::create_symlink(dir / "loop-a", dir / "loop-b");
+  const struct {
+    fs::path path;
+    int status;
+  } cases[] = {
+      {dir / "nope.pdf", 404},
+      {dir / "empty.txt" / "below-a-file.pdf", 404},  // ENOTDIR
+      {dir / "sub", 404},                             // not a regular file
+      {dir / "loop-a", 500},                          // ELOOP: there, but cannot be examined
+  };
   Request request;
-  Context missing(request);
-  EXPECT_FALSE(missing.SendFile((dir / "nope.pdf").string(), "x.pdf"));
-  EXPECT_EQ(missing.Status(), 404);
-  EXPECT_TRUE(missing.BodyEmpty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    Context ctx(request);
+    EXPECT_FALSE(ctx.SendFile(c.path.string(), "x.pdf"));
+    EXPECT_EQ(ctx.Status(), c.status);
+    EXPECT_TRUE(ctx.BodyEmpty());
+  }
 
   if (::geteuid() != 0) {  // root reads everything
     fs::permissions(dir / "a" / "b.pdf", fs::perms::none);
     Context unreadable(request);
     EXPECT_FALSE(unreadable.SendFile((dir / "a" / "b.pdf").string(), "x.pdf"));
-    EXPECT_EQ(unreadable.Status(), 403);
+    EXPECT_EQ(unreadable.Status(), 404);  // there, but it cannot be opened
   }
 
   Context named(request);

@@ -136,13 +136,13 @@ TEST_F(TreeTemplateTest, UnreadableTemplatesStoreNothingAndSucceed) {
     std::size_t log_lines;
   };
   const Case cases[] = {
-      {"both files missing", nullptr, nullptr, "项目节模板文件读取出错:err=", 2},
-      {"an object, not an array", R"({"id": 1})", "[]", "项目节模板Json转换出错:err=", 1},
-      {"not JSON", "[{", "[]", "项目节模板Json转换出错:err=", 1},
+      {"both files missing", nullptr, nullptr, "项目节模板文件读取出错:err= ", 2},
+      {"an object, not an array", R"({"id": 1})", "[]", "项目节模板Json转换出错:err= ", 1},
+      {"not JSON", "[{", "[]", "项目节模板Json转换出错:err= ", 1},
       {"a name that is a number", R"([{"id": 1, "name": 5}])", "[]",
-       "项目节模板Json转换出错:err=", 1},
+       "项目节模板Json转换出错:err= ", 1},
       {"a nested child of the wrong type", R"([{"id": 1, "children": [{"serial": "x"}]}])", "[]",
-       "项目节模板Json转换出错:err=", 1},
+       "项目节模板Json转换出错:err= ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +161,7 @@ TEST_F(TreeTemplateTest, MissingTemplateTwoDoesNotStopTemplateOne) {
   WriteTemplate(1, kExample);
   ASSERT_FALSE(service.SetSection());
   EXPECT_EQ(StoredRows().size(), 4u);
-  EXPECT_EQ(Occurrences(log_.str(), "项目节模板文件读取出错:err="), 1u);
+  EXPECT_EQ(Occurrences(log_.str(), "项目节模板文件读取出错:err= "), 1u);
 }
 
 TEST_F(TreeTemplateTest, AFailingInsertStoresNoneOfTheRows) {
@@ -176,7 +176,35 @@ TEST_F(TreeTemplateTest, AFailingInsertStoresNoneOfTheRows) {
   WriteTemplate(2, "[]");
   EXPECT_EQ(service.SetSection().Text(), "设置合同项目节模板错误");
   EXPECT_TRUE(StoredRows().empty());
-  EXPECT_EQ(Occurrences(log_.str(), "设置合同项目节模板错误 err=新增失败"), 1u) << log_.str();
+  EXPECT_EQ(Occurrences(log_.str(), "设置合同项目节模板错误 err= 新增失败"), 1u) << log_.str();
+  EXPECT_EQ(Occurrences(log_.str(), " error= "), 1u) << log_.str();  // the failed insert
+}
+
+// Every log line of the section readers is a fixed text, a blank, then the error text.
+TEST_F(TreeTemplateTest, ReaderLogLinesPutABlankBeforeTheError) {
+  const struct {
+    const char* name;
+    const char* body;   // JSON body of the template reader, or nullptr
+    const char* query;  // query of the section reader otherwise
+    const char* logged;
+  } cases[] = {
+      {"body not JSON", "[{", nullptr, "folder-ValidRule-ReadForm转换异常, error= "},
+      {"id missing", nullptr, "", "参数验证错误, error= "},
+      {"unknown key", nullptr, "nokey=1", "folder-ValidRule-ReadForm转换异常, error= "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.str("");
+    http::Request request;
+    request.method = c.body ? "POST" : "GET";
+    request.path = "/api/contract/section";
+    if (c.body) request.body = c.body;
+    if (c.query) request.raw_query = c.query;
+    http::Context ctx(std::move(request));
+    auto read = c.body ? service.ValidRuleTemplate(ctx) : service.ValidRuleGet(ctx);
+    EXPECT_TRUE(read.err);
+    EXPECT_EQ(Occurrences(log_.str(), c.logged), 1u) << log_.str();
+  }
 }
 
 TEST_F(TreeTemplateTest, ShippedTemplatesAreValidTrees) {

@@ -305,23 +305,42 @@ TEST_F(UploadHttpTest, OverlongContentTypeFailsAfterTheFileIsWritten) {
 }
 
 TEST_F(UploadHttpTest, DownloadErrors) {
-  // A row whose file is gone.
-  auto added = test::TestEngine().Exec(
-      "INSERT INTO cm_upload (name, path, tree_id, ext) VALUES ('gone.pdf', "
-      "'/public/0gone-missing.pdf', 0, 'application/pdf')",
-      {});
-  ASSERT_FALSE(added.err);
-  const std::string missing = web::EncryptId(static_cast<std::int64_t>(added.value.last_insert_id));
-
-  for (const std::string& id : {web::EncryptId(999999999), missing}) {
+  // Rows whose file cannot be sent: nothing there or not openable is 404, something there that
+  // cannot be examined (a symbolic link loop) is 500; each with the catch-all answer.
+  const std::string loop = Unique("loop") + ".pdf";
+  const fs::path loop_path = WebDir() / "public" / loop;
+  fs::create_symlink(loop_path, loop_path);
+  const struct {
+    const char* label;
+    std::string path;  // recorded path; empty: no row at all
+    int status;
+  } cases[] = {
+      {"no row", "", 404},
+      {"file gone", "/public/0gone-missing.pdf", 404},
+      {"below a file", "/docs/swagger.json/x.pdf", 404},
+      {"a directory", "/public", 404},
+      {"symbolic link loop", "/public/" + loop, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string id = web::EncryptId(999999999);
+    if (!c.path.empty()) {
+      auto added = test::TestEngine().Exec(
+          "INSERT INTO cm_upload (name, path, tree_id, ext) VALUES ('x.pdf', ?, 0, "
+          "'application/pdf')",
+          {c.path});
+      ASSERT_FALSE(added.err) << added.err.Text();
+      id = web::EncryptId(static_cast<std::int64_t>(added.value.last_insert_id));
+    }
     test::HttpResponse r = test::HttpRequest("GET", "/api/upload/file?id=" + id);
-    EXPECT_EQ(r.status, 404) << id;
+    EXPECT_EQ(r.status, c.status) << id;
     rapidjson::Document body;
     body.Parse(r.body.c_str());
     ASSERT_TRUE(body.IsObject()) << r.body;
     EXPECT_EQ(body["code"].GetInt(), -1);
     EXPECT_STREQ(body["msg"].GetString(), "请求错误，请检查");
   }
+  fs::remove(loop_path);
 
   Answer bad_id = CallApi("GET", "/api/upload/file?id=not-an-id");
   EXPECT_EQ(bad_id.Code(), -1);

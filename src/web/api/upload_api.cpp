@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "comm/fiber.h"
 #include "conf/project.h"
@@ -52,12 +55,25 @@ std::size_t WriteAll(int fd, std::string_view data, int& error) {
   return written;
 }
 
+// Bytes an unprivileged writer may still use on the file system of dir; nullopt when unknown.
+std::optional<std::uint64_t> FreeBytes(const std::string& dir) {
+  struct statvfs info {};
+  if (::statvfs(dir.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
 std::string NanosecondStamp() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
 }  // namespace
+
+bool LeavesEnoughFreeSpace(std::uint64_t free_bytes, std::uint64_t upload_bytes,
+                           std::uint64_t min_free_mib) {
+  const std::uint64_t floor = min_free_mib * 1024 * 1024;
+  return free_bytes >= upload_bytes && free_bytes - upload_bytes >= floor;
+}
 
 std::string UploadFileName(std::string_view clientName) {
   while (!clientName.empty() && (clientName.back() == '/' || clientName.back() == '\\'))
@@ -97,6 +113,18 @@ int UploadApi::SaveFilePart(std::string& encryptedId) {
   const std::string stamp = NanosecondStamp();
   const std::string diskName = conf::Get().MergeLocalRootDir + stamp + name;
   const std::string location = "/public/" + stamp + name;
+
+  // A full disk loses data: an upload that would leave less than the floor free is refused
+  // before its file is created. A file system that cannot be measured is left to the write.
+  const std::uint64_t min_free_mib = conf::Get().upload_min_free_mib;
+  if (min_free_mib > 0) {
+    auto free_bytes = FreeBytes(conf::Get().MergeLocalRootDir);
+    if (free_bytes && !LeavesEnoughFreeSpace(*free_bytes, content.size(), min_free_mib)) {
+      spdlog::error("Failed to create file, err:{}",
+                    "less than " + std::to_string(min_free_mib) + " MiB would stay free");
+      return -3;
+    }
+  }
 
   // The file is written on the blocking pool: disk work leaves the I/O thread.
   int open_error = 0, write_error = 0;

@@ -25,10 +25,12 @@ Result<std::string_view> BearerToken(std::string_view header) {
   return {header.substr(space + 1), {}};
 }
 
-void Refuse(http::Context& ctx, std::string message) {
+// Stops the chain with the 401 answer; false, for CheckToken to return.
+bool Refuse(http::Context& ctx, std::string message) {
   ctx.StopExecution();
   ctx.SetStatus(401);
   ctx.WriteJson(ResModelJson(ResModel{.Code = "501", .Msg = std::move(message)}));
+  return false;
 }
 
 }  // namespace
@@ -40,11 +42,7 @@ std::string ResModelJson(const ResModel& model) {
   return w.Take();
 }
 
-void JwtAuth(http::Context& ctx) {
-  if (ctx.Method() == "OPTIONS") {
-    ctx.Next();
-    return;
-  }
+bool CheckToken(http::Context& ctx) {
   auto bearer = BearerToken(ctx.RequestHeader("Authorization"));
   if (bearer.err) return Refuse(ctx, bearer.err.Text());
   if (bearer.value.empty()) return Refuse(ctx, std::string(kTokenMissing));
@@ -55,7 +53,11 @@ void JwtAuth(http::Context& ctx) {
   auto token = jwt::Verify(bearer.value, conf::Get().SignSecret, now);
   if (token.err) return Refuse(ctx, token.err.Text());
   ctx.SetValue("jwt", std::move(token.value));
-  ctx.Next();
+  return true;
+}
+
+void JwtAuth(http::Context& ctx) {
+  if (ctx.Method() == "OPTIONS" || CheckToken(ctx)) ctx.Next();
 }
 
 }  // namespace cm::web

@@ -14,6 +14,10 @@ struct ResModel {
 };
 std::string ResModelJson(const ResModel& model);
 
+// The check itself: true with the verified jwt::Token stored under "jwt", or false with the
+// chain stopped and the 401 ResModel answer written.
+bool CheckToken(http::Context& ctx);
+
 // OPTIONS passes. Otherwise "Authorization: Bearer <token>" must carry an HS256 token signed with
 // SignSecret whose time claims hold; the verified jwt::Token is stored under "jwt" and the chain
 // goes on. Any failure stops the chain with 401 and a ResModel naming the reason.

@@ -14,6 +14,7 @@
 #include "web/api/oss_api.h"
 #include "web/api/project_account_api.h"
 #include "web/api/upload_api.h"
+#include "web/middleware/doors.h"
 #include "web/middleware/jwt.h"
 #include "web/middleware/session.h"
 
@@ -64,7 +65,10 @@ void Configure(bootstrap::Bootstrapper& app) {
   http::Party login(router, "/api/login");
   CM_OPERATION(login, web::LoginApi, Post, ctx, *services.login);
   CM_OPERATION(login, web::LoginApi, PostOut, ctx, *services.login);
-  CM_OPERATION(login, web::LoginApi, PostCreateAccount, ctx, *services.login);
+  // Account creation alone may be closed to all but admins (CM_SIGNUP=admin).
+  http::Party signup(router, "/api/login");
+  signup.Use(web::SignupAuth(*services.login));
+  CM_OPERATION(signup, web::LoginApi, PostCreateAccount, ctx, *services.login);
 
   http::Party project_account(router, "/api/projectAccount");
   project_account.Use(web::JwtAuth);
@@ -85,6 +89,7 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(contract, web::ContractApi, PostFile, ctx, *services.contract);
 
   http::Party upload(router, "/api/upload");
+  upload.Use(web::UploadsAuth);
   CM_OPERATION(upload, web::UploadApi, Post, ctx, *services.contract, *services.upload);
   CM_OPERATION(upload, web::UploadApi, GetFile, ctx, *services.contract, *services.upload);
 
