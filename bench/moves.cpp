@@ -3,6 +3,10 @@
 // raw UPDATE of the same 1000 rows by id list through the C API. A second reference line writes
 // what a raise writes to those rows (attribution, code and depth) as one raw UPDATE, to tell the
 // store's own cost from the cost of the writes themselves (two secondary indexes change).
+// (The lines without history avoid the operation names, which bench/run.sh picks lines by.)
+// Each move is timed twice: through the store as it runs in the server (every move appends its
+// history entry, with the map of old -> new codes of all 1000 rows, in its transaction) and
+// through a store that writes no history, to price the history write (target: at most 20%).
 // Every run times each line once, one after the other, so the machine's load falls on all lines
 // alike, each after a short pause (moves are single user actions on an otherwise idle tree); each
 // line is the median of its runs.
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
   cm::db::Engine engine(Options());
   cm::dao::TreeContractDao dao(engine);
+  cm::dao::TreeContractDao no_history(engine, /*recordHistory=*/false);
   const std::vector<std::int64_t> ids = Seed(engine);
   RawConnection raw(Options());
 
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
   // Each run: raise (section 3 becomes top-level 3), lower (under section 2, as 2-1), renumber
   // (2-1 -> 2-7), the raw raise and its way back, the floor. Every run leaves the same tree.
   std::vector<double> floor_ms, raw_ms, raise_ms, lower_ms, serial_ms;
+  std::vector<double> bare_raise_ms, bare_lower_ms, bare_serial_ms;
   for (int i = 0; i < repetitions; ++i) {
     raise_ms.push_back(
         TimeMs([&] { Must(dao.MoveDepth(dao.Get(kSection), {}, "upDepth"), "upDepth"); }));
@@ -150,6 +156,12 @@ int main(int argc, char** argv) {
         TimeMs([&] { Must(dao.MoveDepth(dao.Get(kSection), {}, "downDepth"), "downDepth"); }));
     serial_ms.push_back(
         TimeMs([&] { Must(dao.UpdateSerial(dao.Get(kSection), 7), "UpdateSerial"); }));
+    bare_raise_ms.push_back(
+        TimeMs([&] { Must(no_history.MoveDepth(dao.Get(kSection), {}, "upDepth"), "upDepth"); }));
+    bare_lower_ms.push_back(TimeMs(
+        [&] { Must(no_history.MoveDepth(dao.Get(kSection), {}, "downDepth"), "downDepth"); }));
+    bare_serial_ms.push_back(
+        TimeMs([&] { Must(no_history.UpdateSerial(dao.Get(kSection), 7), "UpdateSerial"); }));
     raw_ms.push_back(raw.Run(raw_raise));
     raw.Run(raw_back);
     floor_ms.push_back(raw.Run(floor_sql));
@@ -166,5 +178,16 @@ int main(int argc, char** argv) {
   line("upDepth (store)", raise_ms);
   line("downDepth (store)", lower_ms);
   line("UpdateSerial (store)", serial_ms);
+  line("raise, store without history", bare_raise_ms);
+  line("lower, store without history", bare_lower_ms);
+  line("renumber, store without history", bare_serial_ms);
+  auto cost = [&](const char* name, const std::vector<double>& with,
+                  const std::vector<double>& without) {
+    std::printf("  history write, %-32s %+6.1f%%  (target: at most +20%%)\n", name,
+                100.0 * (Median(with) / Median(without) - 1.0));
+  };
+  cost("raise", raise_ms, bare_raise_ms);
+  cost("lower", lower_ms, bare_lower_ms);
+  cost("renumber", serial_ms, bare_serial_ms);
   return 0;
 }

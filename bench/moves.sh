@@ -2,10 +2,11 @@
 # Section moves and additions, each next to its floor measured in the same run:
 #   bench-moves: upDepth/downDepth/UpdateSerial of a section with 1000 descendants through the
 #                store (the server-side work of the endpoints) against one raw UPDATE of the same
-#                1000 rows by id list through the C API; target: at most 3x that floor. A
-#                reference line shows the move's own writes (attribution, code, depth of the 1000
-#                rows) as one raw UPDATE, about the least a move can cost. CM_BENCH_PAUSE_MS (100)
-#                is the pause before each timed line.
+#                1000 rows by id list through the C API; target: at most 3x that floor. The same
+#                moves through a store that writes no history price the history write (target:
+#                at most 20% slower with it). A reference line shows the move's own writes
+#                (attribution, code, depth of the 1000 rows) as one raw UPDATE, about the least a
+#                move can cost. CM_BENCH_PAUSE_MS (100) is the pause before each timed line.
 #   POST /api/contract/section/add: requests/s at 16 connections (every addition takes the
 #                tree-edit lock, so additions are serialised by design)
 #

@@ -298,3 +298,19 @@ CREATE TABLE IF NOT EXISTS `cm_tree_edit_lock` (
   PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 INSERT IGNORE INTO `cm_tree_edit_lock` (`id`, `v`) VALUES (1, 0);
+
+-- ---- history of the section tree
+-- One row per tree edit (add, save, delete, the moves, template, import), written in the edit's
+-- own transaction; the service only ever appends. before_data / after_data are JSON texts of
+-- what changed (for moves and deletes the codes of every row touched).
+CREATE TABLE IF NOT EXISTS `cm_tree_history` (
+  `id` BIGINT(20) NOT NULL AUTO_INCREMENT,
+  `create_time` DATETIME NOT NULL,
+  `account_id` INT(11) NOT NULL DEFAULT 0,
+  `operation` VARCHAR(32) NOT NULL,
+  `section_id` INT(11) NOT NULL DEFAULT 0,
+  `before_data` MEDIUMTEXT NULL,
+  `after_data` MEDIUMTEXT NULL,
+  PRIMARY KEY (`id`),
+  KEY `idx_tree_history_section` (`section_id`, `id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

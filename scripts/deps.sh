@@ -9,6 +9,8 @@ debian_packages=(
   libboost-dev libboost-context-dev libmariadb-dev mariadb-server mariadb-client
   rapidjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev
+  libxlsxwriter-dev libzip-dev libpugixml-dev  # the section tree as a spreadsheet
+  python3-openpyxl  # tests: workbooks written and read by another program
   wrk curl procps psmisc
   clang libclang-rt-14-dev  # libFuzzer targets (tests/fuzz)
   chromium python3  # headless browser check of the OpenAPI UI (tests/browser)

@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(binding query token crypto static_path multipart)
+((${#targets[@]})) || targets=(binding query token crypto static_path multipart section_workbook)
 
 out="$cm_root/build-fuzz"
 cmake -S "$cm_root/tests/fuzz" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \

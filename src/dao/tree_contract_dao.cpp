@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "dao/tree_history_dao.h"
 #include "datasource/store.h"
 
 namespace cm::dao {
@@ -170,37 +171,63 @@ Result<CmTreeContracts> TreeContractDao::Create(CmTreeContracts data) {
   return {std::move(data), {}};
 }
 
-Error TreeContractDao::CreateAll(const std::vector<CmTreeContracts>& data) {
+Error TreeContractDao::CreateAll(const std::vector<CmTreeContracts>& data, Actor actor) {
   Error failed;
   db::Transaction tx = BeginTreeEdit(engine_, failed);
   if (failed) return Error::Of("新增失败-db");
+  std::vector<std::string> codes;
+  codes.reserve(data.size());
   for (CmTreeContracts row : data) {
     if (Error err = db::Insert(tx, row)) {
       spdlog::error(" error= {}", err.Text());
       return Error::Of("新增失败");  // the transaction rolls back as it goes out of scope
     }
+    codes.push_back(std::move(row.Code));
   }
+  if (Record(tx, actor, "template", 0, "", CreatedHistoryText(codes))) return Error::Of("新增失败");
   if (tx.Commit()) return Error::Of("新增失败-db");
   return {};
 }
 
 Error TreeContractDao::Save(const CmTreeContracts& section,
-                            const std::vector<std::string_view>& columns) {
-  auto saved = db::Update(engine_, section, {{"id = ?", {section.Id}}}, columns);
+                            const std::vector<std::string_view>& columns, Actor actor) {
+  // The row before and after the update, read in the update's transaction, make its history.
+  db::Transaction tx = engine_.Begin();
+  if (tx.BeginError()) return Error::Of("保存失败-db");
+  auto before = db::Find<CmTreeContracts>(tx, {{"id = ?", {section.Id}}});
+  if (before.err) return Error::Of("保存失败");
+  auto saved = db::Update(tx, section, {{"id = ?", {section.Id}}}, columns);
   if (saved.err) return Error::Of("保存失败");
+  if (!before.value.empty()) {
+    auto after = db::Find<CmTreeContracts>(tx, {{"id = ?", {section.Id}}});
+    if (after.err || after.value.empty()) return Error::Of("保存失败");
+    if (Record(tx, actor, "save", before.value.front().TreeId,
+               SectionHistoryText(before.value.front()), SectionHistoryText(after.value.front())))
+      return Error::Of("保存失败");
+  }
+  if (tx.Commit()) return Error::Of("保存失败-db");
   MarkTreeChanged(engine_);  // the name and codes show in the tree views
   return {};
 }
 
-Error TreeContractDao::Delete(const CmTreeContracts& section) {
+Error TreeContractDao::Delete(const CmTreeContracts& section, Actor actor) {
   Error failed;
   db::Transaction tx = BeginTreeEdit(engine_, failed);
   if (failed) return Error::Of("删除失败-db");
+  const std::string descendants = LikePrefixPattern(ChildrenPrefix(section));
+  auto removed = tx.Query(
+      "SELECT code FROM `cm_tree_contracts` WHERE " + std::string(kLikePrefix) + " ORDER BY id",
+      {descendants});
+  if (removed.err) return Error::Of("删除失败");
   if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE id = ?", {section.Id}).err)
     return Error::Of("删除失败");
-  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE " + std::string(kLikePrefix),
-              {LikePrefixPattern(ChildrenPrefix(section))})
+  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE " + std::string(kLikePrefix), {descendants})
           .err)
+    return Error::Of("删除失败");
+  std::vector<std::string> codes;
+  codes.reserve(removed.value.rows.size());
+  for (const auto& row : removed.value.rows) codes.push_back(row[0].value_or(""));
+  if (Record(tx, actor, "delete", section.TreeId, RemovedHistoryText(section, codes), ""))
     return Error::Of("删除失败");
   if (tx.Commit()) return Error::Of("删除失败-db");
   return {};

@@ -2,10 +2,12 @@
 // Every statement on cm_tree_contracts: the section store with its path scheme, moves, document
 // slots and the contract columns kept in step by the ledger.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "comm/actor.h"
 #include "comm/error.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_tree_contracts.h"
@@ -14,7 +16,10 @@ namespace cm::dao {
 
 class TreeContractDao {
  public:
-  explicit TreeContractDao(db::Engine& engine) : engine_(engine) {}
+  // Every tree edit appends its entry to the tree history in its own transaction; recordHistory
+  // false leaves that out (only the benchmark that prices the history write uses it).
+  explicit TreeContractDao(db::Engine& engine, bool recordHistory = true)
+      : engine_(engine), recordHistory_(recordHistory) {}
 
   // ---- store: reads, create, save, delete
   // Reads do not report failures: a missing row has Id 0, a failed list read is empty.
@@ -43,12 +48,15 @@ class TreeContractDao {
 
   // Inserts one row in a transaction: "新增失败" / "新增失败-db".
   Result<models::CmTreeContracts> Create(models::CmTreeContracts data);
-  // Inserts all rows in list order in one transaction; all or none are stored.
-  Error CreateAll(const std::vector<models::CmTreeContracts>& data);
-  // Updates the row section.Id by the record update rule plus columns: "保存失败".
-  Error Save(const models::CmTreeContracts& section, const std::vector<std::string_view>& columns);
+  // Inserts all rows in list order in one transaction (recorded as a "template" edit); all or
+  // none are stored.
+  Error CreateAll(const std::vector<models::CmTreeContracts>& data, Actor actor = {});
+  // Updates the row section.Id by the record update rule plus columns, in one transaction with
+  // its history entry ("save"): "保存失败" / "保存失败-db".
+  Error Save(const models::CmTreeContracts& section, const std::vector<std::string_view>& columns,
+             Actor actor = {});
   // Deletes the section and its subtree in one transaction: "删除失败" / "删除失败-db".
-  Error Delete(const models::CmTreeContracts& section);
+  Error Delete(const models::CmTreeContracts& section, Actor actor = {});
 
   static constexpr std::int64_t kMaxTreeRows = 5000;
 
@@ -88,7 +96,8 @@ class TreeContractDao {
   // ---- moves
   // Every tree-writing operation here is one transaction that first takes the tree-edit lock and
   // then re-reads the rows that decide the write, so concurrent edits never interleave. The
-  // records passed in name the rows (by id) as the caller read them.
+  // records passed in name the rows (by id) as the caller read them. Each appends its entry to
+  // the tree history (who: actor) in the same transaction.
 
   // Takes the tree-edit lock as the first statement of tx (held until tx ends). Any other
   // transaction that changes paths or adds rows must call this first.
@@ -96,23 +105,54 @@ class TreeContractDao {
   // Swaps section with its nearest brother on brother's side and relabels both subtrees:
   // "移动失败" / "操作失败-db". operation is not needed here.
   Error MoveSerial(const models::CmTreeContracts& section, const models::CmTreeContracts& brother,
-                   std::string_view operation);
+                   std::string_view operation, Actor actor = {});
   // "downDepth": section becomes the last child of its nearest elder brother ("降级失败");
   // "upDepth": the last sibling of its parent ("升级失败", "升级-未找到上级项目节"); the subtree
   // follows with its depths shifted. Any other operation: "参数错误". elderBrother is re-read.
   Error MoveDepth(const models::CmTreeContracts& section,
-                  const models::CmTreeContracts& elderBrother, std::string_view operation);
+                  const models::CmTreeContracts& elderBrother, std::string_view operation,
+                  Actor actor = {});
   // Gives section the serial and relabels its subtree: "更新序号失败", "序号已存在" when a sibling
   // has that serial, "操作失败-db".
-  Error UpdateSerial(const models::CmTreeContracts& section, std::int64_t serial);
+  Error UpdateSerial(const models::CmTreeContracts& section, std::int64_t serial, Actor actor = {});
   // Adds data (name, code2, create_time) as the last child of parentTreeId (0: top level), with
   // id = tree_id = highest id + 1: "未找到合同项目节", "合同项禁止添加子项", "新增失败",
   // "新增失败-db". Returns the stored row.
-  Result<models::CmTreeContracts> AddChild(std::int64_t parentTreeId, models::CmTreeContracts data);
+  Result<models::CmTreeContracts> AddChild(std::int64_t parentTreeId, models::CmTreeContracts data,
+                                           Actor actor = {});
   // Deletes the section (by id) with its current subtree, unless it is top-level or the subtree
   // holds a contract: "未找到合同项目节", "请在项目节第三层开始编辑", "该项目节存在合同",
   // "删除失败", "删除失败-db".
-  Error DeleteSubtree(const models::CmTreeContracts& section);
+  Error DeleteSubtree(const models::CmTreeContracts& section, Actor actor = {});
+
+  // ---- the tree as a spreadsheet (tree_contract_dao_excel.cpp)
+
+  // A section with the names of its attached documents (empty when none).
+  struct SectionWithDocuments {
+    models::CmTreeContracts Section;
+    std::string PdfName;    // cm_upload.name of contract_id
+    std::string ExcelName;  // cm_upload.name of contract_id2
+  };
+  // All rows by id, at most kMaxTreeRows, with their documents' names.
+  Result<std::vector<SectionWithDocuments>> GetAllWithDocuments();
+
+  // What an import is planned against: the target section (Id 0: the virtual root), every row
+  // below it (for the virtual root: every row) and the highest id in the table.
+  struct ImportTarget {
+    models::CmTreeContracts Section;
+    std::vector<models::CmTreeContracts> Subtree;
+    std::int64_t LastId = 0;
+  };
+  // The target as it stands now: "未找到合同项目节" when there is no such section.
+  Result<ImportTarget> ReadImportTarget(std::int64_t targetTreeId);
+  // Fills rows (complete records, ids included) from the target, or fails.
+  using ImportPlanner =
+      std::function<Error(const ImportTarget& target, std::vector<models::CmTreeContracts>& rows)>;
+  // In one transaction under the tree-edit lock: reads the target, lets plan make the rows from
+  // it and inserts them all, with the "import" history entry; all or nothing. The planner's
+  // error is returned as it is; otherwise "导入失败" / "导入失败-db". Returns the number stored.
+  Result<std::int64_t> ImportSections(std::int64_t targetTreeId, const ImportPlanner& plan,
+                                      Actor actor = {});
 
   // ---- document slots
 
@@ -150,7 +190,12 @@ class TreeContractDao {
                                                  const LedgerPlace& place);
 
  private:
+  // Appends a history entry inside tx unless history is off; the error fails the edit.
+  Error Record(db::Executor& tx, Actor actor, std::string_view operation, std::int64_t sectionId,
+               std::string before, std::string after);
+
   db::Engine& engine_;
+  bool recordHistory_;
 };
 
 }  // namespace cm::dao

@@ -5,12 +5,10 @@
 // trees and never interleave.
 #include <spdlog/spdlog.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
-
-#include "comm/fiber.h"
+#include "comm/json_writer.h"
 #include "dao/tree_contract_dao.h"
+#include "dao/tree_edit.h"
+#include "dao/tree_history_dao.h"
 #include "datasource/store.h"
 
 namespace cm::dao {
@@ -19,8 +17,6 @@ using models::CmTreeContracts;
 
 namespace {
 
-constexpr unsigned int kErrDeadlock = 1213;  // also how a cluster reports a lost race for the lock
-constexpr int kLockAttempts = 5;
 constexpr std::size_t kMaxBoundParams = 65535;
 
 std::string ChildrenPrefix(std::string_view attribution, std::int64_t serial) {
@@ -29,12 +25,6 @@ std::string ChildrenPrefix(std::string_view attribution, std::int64_t serial) {
 
 std::string CodeOf(std::string_view attribution, std::int64_t serial) {
   return std::string(attribution) + std::to_string(serial);
-}
-
-void BackOff(int attempt) {
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> jitter_ms(2, 10 * attempt);
-  SleepFor(std::chrono::milliseconds(jitter_ms(random)));  // suspends only a request's fiber
 }
 
 // ---- reads that decide a write, made inside the locked transaction
@@ -152,15 +142,47 @@ Result<MovePlaces> SectionAndSerialTaken(db::Executor& tx, std::int64_t id, std:
   return ReadMovePlaces(tx, sql, {serial, id});
 }
 
-// Ids of the rows below a section: those whose attribution begins with its children prefix.
-Result<std::vector<std::int64_t>> Descendants(db::Executor& tx, std::string_view childrenPrefix) {
-  auto found = tx.Query("SELECT id FROM cm_tree_contracts WHERE attribution like ?",
-                        {std::string(childrenPrefix) + "%"});
-  if (found.err) return {{}, found.err};
+// The rows below a section: those whose attribution begins with its children prefix.
+struct Subtree {
   std::vector<std::int64_t> ids;
-  ids.reserve(found.value.rows.size());
-  for (const auto& row : found.value.rows) ids.push_back(std::stoll(row[0].value_or("0")));
-  return {std::move(ids), {}};
+  std::vector<std::string> codes;  // in the order of ids
+};
+
+Result<Subtree> Descendants(db::Executor& tx, std::string_view childrenPrefix) {
+  auto found =
+      tx.Query("SELECT id, code FROM cm_tree_contracts WHERE attribution like ? ORDER BY id",
+               {std::string(childrenPrefix) + "%"});
+  if (found.err) return {{}, found.err};
+  Subtree subtree;
+  subtree.ids.reserve(found.value.rows.size());
+  subtree.codes.reserve(found.value.rows.size());
+  for (const auto& row : found.value.rows) {
+    subtree.ids.push_back(std::stoll(row[0].value_or("0")));
+    subtree.codes.push_back(row[1].value_or(""));
+  }
+  return {std::move(subtree), {}};
+}
+
+// ---- history of a move: the section's code before, and after it the old -> new code of every
+// row the move relabels (the section and its subtree; a swap adds the brother's).
+
+std::string CodeBefore(std::string_view code) {
+  JsonWriter w(JsonWriter::Layout::kCompact);
+  w.StartObject().Key("code").String(code).EndObject();
+  return w.Take();
+}
+
+// "old": "new" for a section moving from oldCode to newCode and each of its descendants, whose
+// codes change the way the relabelling statement changes them.
+void WriteCodeMoves(JsonWriter& w, std::string_view oldCode, std::string_view newCode,
+                    const std::vector<std::string>& descendantCodes) {
+  w.Key(oldCode).String(newCode);
+  std::string moved;
+  for (const auto& code : descendantCodes) {
+    moved.assign(newCode);
+    if (code.size() > oldCode.size()) moved.append(code, oldCode.size());
+    w.Key(code).String(moved);
+  }
 }
 
 // ---- the write
@@ -230,37 +252,26 @@ Error replaceContractAttribution(db::Executor& tx, std::int64_t movedId, const N
   return {};
 }
 
-// Runs edit inside a transaction that first takes the tree-edit lock, and commits it. A
-// transaction that lost a deadlock (on a cluster: the race for the lock) is retried whole after
-// a short random pause. edit returns the operation's own failure text; a transaction that cannot
-// begin, lock or commit fails with dbFailure.
-template <class Edit>
-Error InLockedTreeEdit(db::Engine& engine, std::string_view dbFailure, Edit&& edit) {
-  for (int attempt = 1;; ++attempt) {
-    db::Transaction tx = engine.Begin();
-    if (tx.BeginError()) return Error::Of(std::string(dbFailure));
-    Error failed = TreeContractDao::LockTreeForEdit(tx);
-    if (failed) {
-      failed = Error::Of(std::string(dbFailure));
-    } else if (failed = edit(tx); !failed && tx.Commit()) {
-      failed = Error::Of(std::string(dbFailure));
-    }
-    if (!failed) return {};
-    bool lost_race = tx.LastErrno() == kErrDeadlock;
-    tx.Rollback();
-    if (!lost_race || attempt == kLockAttempts) return failed;
-    BackOff(attempt);
-  }
-}
-
 }  // namespace
 
+using tree_edit::InLockedTreeEdit;
+
+Error TreeContractDao::Record(db::Executor& tx, Actor actor, std::string_view operation,
+                              std::int64_t sectionId, std::string before, std::string after) {
+  if (!recordHistory_) return {};
+  Error err =
+      TreeHistoryDao::Append(tx, actor, operation, sectionId, std::move(before), std::move(after));
+  if (err) spdlog::error("项目节历史记录失败 error= {}", err.Text());
+  return err;
+}
+
 Error TreeContractDao::MoveSerial(const CmTreeContracts& section, const CmTreeContracts& brother,
-                                  std::string_view /*operation*/) {
+                                  std::string_view /*operation*/, Actor actor) {
   const Error kMoveFailed = Error::Of("移动失败");
   return InLockedTreeEdit(engine_, "操作失败-db", [&](db::Transaction& tx) -> Error {
     // The tree as it stands now: the section by id and its nearest brother on the same side.
-    auto places = SectionAndBrother(tx, section.Id, /*elder=*/brother.Serial < section.Serial);
+    const bool up = brother.Serial < section.Serial;
+    auto places = SectionAndBrother(tx, section.Id, /*elder=*/up);
     if (places.err || places.value.section.Id == 0 || places.value.other.Id == 0)
       return kMoveFailed;
     const Place& S = places.value.section;
@@ -276,17 +287,41 @@ Error TreeContractDao::MoveSerial(const CmTreeContracts& section, const CmTreeCo
 
     // Each takes the other's serial and code; parent, attribution and depth stay.
     if (replaceContractAttribution(tx, S.Id, {S.ParentId, S.Attribution, B.Serial, B.Code}, 0,
-                                   s_descendants.value, s_prefix, b_prefix, S.Code, B.Code) ||
+                                   s_descendants.value.ids, s_prefix, b_prefix, S.Code, B.Code) ||
         replaceContractAttribution(tx, B.Id, {B.ParentId, B.Attribution, S.Serial, S.Code}, 0,
-                                   b_descendants.value, b_prefix, s_prefix, B.Code, S.Code))
+                                   b_descendants.value.ids, b_prefix, s_prefix, B.Code, S.Code))
+      return kMoveFailed;
+
+    JsonWriter after(JsonWriter::Layout::kCompact);
+    after.StartObject().Key("code").String(B.Code).Key("codes").StartObject();
+    WriteCodeMoves(after, S.Code, B.Code, s_descendants.value.codes);
+    WriteCodeMoves(after, B.Code, S.Code, b_descendants.value.codes);
+    after.EndObject().EndObject();
+    if (Record(tx, actor, up ? "upSerial" : "downSerial", S.TreeId, CodeBefore(S.Code),
+               after.Take()))
       return kMoveFailed;
     return {};
   });
 }
 
+namespace {
+
+// The history's after-text of a move of one section: its new code and every code relabelled.
+std::string MovedCodes(std::string_view oldCode, std::string_view newCode,
+                       const std::vector<std::string>& descendantCodes) {
+  JsonWriter w(JsonWriter::Layout::kCompact);
+  w.Reserve(64 + descendantCodes.size() * 24);
+  w.StartObject().Key("code").String(newCode).Key("codes").StartObject();
+  WriteCodeMoves(w, oldCode, newCode, descendantCodes);
+  w.EndObject().EndObject();
+  return w.Take();
+}
+
+}  // namespace
+
 Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
                                  const CmTreeContracts& /*elderBrother*/,
-                                 std::string_view operation) {
+                                 std::string_view operation, Actor actor) {
   if (operation == "downDepth") {
     const Error kLowerFailed = Error::Of("降级失败");
     return InLockedTreeEdit(engine_, "操作失败-db", [&](db::Transaction& tx) -> Error {
@@ -304,8 +339,10 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
       auto descendants = Descendants(tx, old_prefix);
       if (descendants.err) return kLowerFailed;
 
-      if (replaceContractAttribution(tx, S.Id, to, +1, descendants.value, old_prefix, to.Code + "-",
-                                     S.Code, to.Code))
+      if (replaceContractAttribution(tx, S.Id, to, +1, descendants.value.ids, old_prefix,
+                                     to.Code + "-", S.Code, to.Code) ||
+          Record(tx, actor, operation, S.TreeId, CodeBefore(S.Code),
+                 MovedCodes(S.Code, to.Code, descendants.value.codes)))
         return kLowerFailed;
       return {};
     });
@@ -326,8 +363,10 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
       auto descendants = Descendants(tx, old_prefix);
       if (descendants.err) return kRaiseFailed;
 
-      if (replaceContractAttribution(tx, S.Id, to, -1, descendants.value, old_prefix, to.Code + "-",
-                                     S.Code, to.Code))
+      if (replaceContractAttribution(tx, S.Id, to, -1, descendants.value.ids, old_prefix,
+                                     to.Code + "-", S.Code, to.Code) ||
+          Record(tx, actor, operation, S.TreeId, CodeBefore(S.Code),
+                 MovedCodes(S.Code, to.Code, descendants.value.codes)))
         return kRaiseFailed;
       return {};
     });
@@ -335,7 +374,8 @@ Error TreeContractDao::MoveDepth(const CmTreeContracts& section,
   return Error::Of("参数错误");
 }
 
-Error TreeContractDao::UpdateSerial(const CmTreeContracts& section, std::int64_t serial) {
+Error TreeContractDao::UpdateSerial(const CmTreeContracts& section, std::int64_t serial,
+                                    Actor actor) {
   const Error kUpdateFailed = Error::Of("更新序号失败");
   return InLockedTreeEdit(engine_, "操作失败-db", [&](db::Transaction& tx) -> Error {
     auto places = SectionAndSerialTaken(tx, section.Id, serial);
@@ -350,16 +390,20 @@ Error TreeContractDao::UpdateSerial(const CmTreeContracts& section, std::int64_t
     auto descendants = Descendants(tx, old_prefix);
     if (descendants.err) return kUpdateFailed;
 
-    if (Error err = replaceContractAttribution(tx, S.Id, to, 0, descendants.value, old_prefix,
+    if (Error err = replaceContractAttribution(tx, S.Id, to, 0, descendants.value.ids, old_prefix,
                                                to.Code + "-", S.Code, to.Code)) {
       spdlog::error("合同项目节序号更新 error= {}", err.Text());
       return kUpdateFailed;
     }
+    if (Record(tx, actor, "serial", S.TreeId, CodeBefore(S.Code),
+               MovedCodes(S.Code, to.Code, descendants.value.codes)))
+      return kUpdateFailed;
     return {};
   });
 }
 
-Result<CmTreeContracts> TreeContractDao::AddChild(std::int64_t parentTreeId, CmTreeContracts data) {
+Result<CmTreeContracts> TreeContractDao::AddChild(std::int64_t parentTreeId, CmTreeContracts data,
+                                                  Actor actor) {
   const Error kAddFailed = Error::Of("新增失败");
   Error failed = InLockedTreeEdit(engine_, "新增失败-db", [&](db::Transaction& tx) -> Error {
     auto parent = RowWhere(tx, "tree_id", parentTreeId);
@@ -390,13 +434,14 @@ Result<CmTreeContracts> TreeContractDao::AddChild(std::int64_t parentTreeId, CmT
       spdlog::error(" error= {}", err.Text());
       return kAddFailed;
     }
+    if (Record(tx, actor, "add", data.TreeId, "", SectionHistoryText(data))) return kAddFailed;
     return {};
   });
   if (failed) return {{}, failed};
   return {data, {}};
 }
 
-Error TreeContractDao::DeleteSubtree(const CmTreeContracts& section) {
+Error TreeContractDao::DeleteSubtree(const CmTreeContracts& section, Actor actor) {
   const Error kDeleteFailed = Error::Of("删除失败");
   return InLockedTreeEdit(engine_, "删除失败-db", [&](db::Transaction& tx) -> Error {
     // The section's place as it stands now: a move since it was read changes its prefix.
@@ -413,8 +458,12 @@ Error TreeContractDao::DeleteSubtree(const CmTreeContracts& section) {
         db::ListOptions{"serial", 1, 0});
     if (items.err) return kDeleteFailed;
     if (!items.value.empty()) return Error::Of("该项目节存在合同");
+    auto removed = Descendants(tx, prefix);
+    if (removed.err) return kDeleteFailed;
     if (tx.Exec("DELETE FROM cm_tree_contracts WHERE id = ?", {S.Id}).err ||
         tx.Exec("DELETE FROM cm_tree_contracts WHERE attribution like ?", {prefix + "%"}).err)
+      return kDeleteFailed;
+    if (Record(tx, actor, "delete", S.TreeId, RemovedHistoryText(S, removed.value.codes), ""))
       return kDeleteFailed;
     return {};
   });

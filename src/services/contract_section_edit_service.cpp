@@ -45,7 +45,8 @@ Result<TreeSectionContract> contractService::ValidRuleSerial(const http::Context
   return ReadChecked(ctx, viewmodels::ValidateSectionSerial());
 }
 
-Result<std::int64_t> contractService::SectionAdd(const TreeSectionContract& sectionData) {
+Result<std::int64_t> contractService::SectionAdd(const TreeSectionContract& sectionData,
+                                                 Actor actor) {
   auto parentTreeId = web::GetDecryptId(sectionData.Id);
   if (parentTreeId.err) return {0, parentTreeId.err};
   // The parent, the new serial and the new id are read by the store inside its locked
@@ -54,12 +55,12 @@ Result<std::int64_t> contractService::SectionAdd(const TreeSectionContract& sect
   data.Name = sectionData.Name;
   data.Code2 = sectionData.Code2;
   data.CreateTime = DateTime::Now();
-  auto added = treeContractDao_.AddChild(parentTreeId.value, std::move(data));
+  auto added = treeContractDao_.AddChild(parentTreeId.value, std::move(data), actor);
   if (added.err) return {0, added.err};
   return {added.value.TreeId, {}};
 }
 
-Error contractService::SectionSave(const TreeSectionContract& sectionData) {
+Error contractService::SectionSave(const TreeSectionContract& sectionData, Actor actor) {
   auto treeId = web::GetDecryptId(sectionData.Id);
   if (treeId.err) return treeId.err;
   CmTreeContracts section = treeContractDao_.Get(treeId.value);
@@ -70,21 +71,21 @@ Error contractService::SectionSave(const TreeSectionContract& sectionData) {
   renamed.Id = section.Id;
   renamed.Name = sectionData.Name;
   renamed.Code2 = sectionData.Code2;
-  if (treeContractDao_.Save(renamed, {"name", "code2"})) return Error::Of("保存失败");
+  if (treeContractDao_.Save(renamed, {"name", "code2"}, actor)) return Error::Of("保存失败");
   return {};
 }
 
-Error contractService::SectionDelete(std::int64_t treeId) {
+Error contractService::SectionDelete(std::int64_t treeId, Actor actor) {
   CmTreeContracts section = treeContractDao_.Get(treeId);
   if (section.Id == 0) return Error::Of("未找到合同项目节");
   // Counting the virtual root as the first level, editing by deletion starts at the third.
   if (section.Depth < 1) return Error::Of("请在项目节第三层开始编辑");
   if (!treeContractDao_.GetAttributionContract(section).empty())
     return Error::Of("该项目节存在合同");
-  return treeContractDao_.DeleteSubtree(section);
+  return treeContractDao_.DeleteSubtree(section, actor);
 }
 
-Error contractService::MoveSerial(const TreeSectionContract& sectionData) {
+Error contractService::MoveSerial(const TreeSectionContract& sectionData, Actor actor) {
   auto treeId = web::GetDecryptId(sectionData.Id);
   if (treeId.err) return treeId.err;
   CmTreeContracts section = treeContractDao_.Get(treeId.value);
@@ -100,10 +101,10 @@ Error contractService::MoveSerial(const TreeSectionContract& sectionData) {
   } else {
     return Error::Of("参数错误");
   }
-  return treeContractDao_.MoveSerial(section, brothers.front(), sectionData.Operation);
+  return treeContractDao_.MoveSerial(section, brothers.front(), sectionData.Operation, actor);
 }
 
-Error contractService::MoveDepth(const TreeSectionContract& sectionData) {
+Error contractService::MoveDepth(const TreeSectionContract& sectionData, Actor actor) {
   auto treeId = web::GetDecryptId(sectionData.Id);
   if (treeId.err) return treeId.err;
   CmTreeContracts section = treeContractDao_.Get(treeId.value);
@@ -120,10 +121,10 @@ Error contractService::MoveDepth(const TreeSectionContract& sectionData) {
   } else {
     return Error::Of("参数错误");
   }
-  return treeContractDao_.MoveDepth(section, elderBrother, sectionData.Operation);
+  return treeContractDao_.MoveDepth(section, elderBrother, sectionData.Operation, actor);
 }
 
-Error contractService::UpdateSerial(const TreeSectionContract& sectionData) {
+Error contractService::UpdateSerial(const TreeSectionContract& sectionData, Actor actor) {
   auto treeId = web::GetDecryptId(sectionData.Id);
   if (treeId.err) return treeId.err;
   CmTreeContracts section = treeContractDao_.Get(treeId.value);
@@ -133,7 +134,8 @@ Error contractService::UpdateSerial(const TreeSectionContract& sectionData) {
   for (const auto& sibling : treeContractDao_.GetChildren(section.ParentId))
     if (sibling.Serial == sectionData.Serial) return Error::Of("序号已存在");
 
-  if (treeContractDao_.UpdateSerial(section, sectionData.Serial)) return Error::Of("更新失败");
+  if (treeContractDao_.UpdateSerial(section, sectionData.Serial, actor))
+    return Error::Of("更新失败");
   return {};
 }
 

@@ -105,12 +105,12 @@ Result<TreeSectionContract> contractService::ValidRuleSectionNot(const http::Con
 
 // ---- templates and tree creation
 
-Error contractService::SetSection() {
+Error contractService::SetSection(Actor actor) {
   lib::ItemSection templates = lib::NewItemSectionData();
   std::vector<CmTreeContracts> rows;
   rows.reserve(templates.TemplateList1.size());
   for (const auto& section : templates.TemplateList1) rows.push_back(RowOf(section));
-  if (Error err = treeContractDao_.CreateAll(rows)) {
+  if (Error err = treeContractDao_.CreateAll(rows, actor)) {
     spdlog::error("设置合同项目节模板错误 err= {}", err.Text());
     return Error::Of("设置合同项目节模板错误");
   }

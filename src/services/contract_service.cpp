@@ -10,7 +10,8 @@ contractService::contractService(db::Engine& engine)
       contractPaidDao_(engine),
       treeDao_(engine),
       annexDao_(engine),
-      uploadDao_(engine) {}
+      uploadDao_(engine),
+      treeHistoryDao_(engine) {}
 
 std::unique_ptr<ContractService> NewContractService() {
   return std::make_unique<contractService>(db::InstanceDbMaster());

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "comm/actor.h"
 #include "comm/error.h"
 #include "http/context.h"
+#include "web/viewmodels/tree_history.h"
 #include "web/viewmodels/tree_section_contract.h"
+#include "web/viewmodels/tree_section_excel.h"
 
 namespace cm::services {
 
@@ -47,11 +50,12 @@ class ContractService {
   // ---- templates and tree creation
 
   // Stores one copy of section template 1: "设置合同项目节模板错误" when it cannot be stored.
-  virtual Error SetSection() = 0;
+  virtual Error SetSection(Actor actor = {}) = 0;
   // The body as JSON checked by ValidateTemplate (no rules).
   virtual Result<viewmodels::TreeSectionContract> ValidRuleTemplate(const http::Context& ctx) = 0;
 
   // ---- section editing and moves
+  // Every edit is recorded in the tree history with actor, the account that asked for it.
 
   // Request readers: the body as JSON checked by ValidateSectionAdd / ValidateSectionDelete /
   // ValidateDepth / ValidateSectionSerial. The record read so far comes back with the error.
@@ -62,19 +66,43 @@ class ContractService {
   virtual Result<viewmodels::TreeSectionContract> ValidRuleSerial(const http::Context& ctx) = 0;
   // Adds a section (Name, Code2) as the last child of the section whose encrypted tree id is Id
   // (the encrypted 0: the top level); returns the new tree id.
-  virtual Result<std::int64_t> SectionAdd(const viewmodels::TreeSectionContract& sectionData) = 0;
+  virtual Result<std::int64_t> SectionAdd(const viewmodels::TreeSectionContract& sectionData,
+                                          Actor actor = {}) = 0;
   // Writes Name and Code2 of the section Id (nothing when both are unchanged).
-  virtual Error SectionSave(const viewmodels::TreeSectionContract& sectionData) = 0;
+  virtual Error SectionSave(const viewmodels::TreeSectionContract& sectionData,
+                            Actor actor = {}) = 0;
   // Deletes the section treeId with its subtree; top-level sections and subtrees holding a
   // contract are refused.
-  virtual Error SectionDelete(std::int64_t treeId) = 0;
+  virtual Error SectionDelete(std::int64_t treeId, Actor actor = {}) = 0;
   // Operation "upSerial"/"downSerial": swaps the section Id with its nearest brother.
-  virtual Error MoveSerial(const viewmodels::TreeSectionContract& sectionData) = 0;
+  virtual Error MoveSerial(const viewmodels::TreeSectionContract& sectionData,
+                           Actor actor = {}) = 0;
   // Operation "upDepth"/"downDepth": raises the section Id one level or lowers it under its
   // nearest elder brother.
-  virtual Error MoveDepth(const viewmodels::TreeSectionContract& sectionData) = 0;
+  virtual Error MoveDepth(const viewmodels::TreeSectionContract& sectionData, Actor actor = {}) = 0;
   // Gives the section Id the serial Serial ("序号已存在" when a sibling has it).
-  virtual Error UpdateSerial(const viewmodels::TreeSectionContract& sectionData) = 0;
+  virtual Error UpdateSerial(const viewmodels::TreeSectionContract& sectionData,
+                             Actor actor = {}) = 0;
+
+  // ---- history of tree edits (contract_section_history_service.cpp)
+
+  // One page (from 1; below 1: the first) of the recorded edits, newest first: of the section
+  // whose encrypted tree id is encryptedId, or of the whole tree when it is empty.
+  virtual Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
+                                                                std::int64_t page) = 0;
+
+  // ---- the tree as a spreadsheet (contract_section_excel_service.cpp)
+
+  // The whole tree as an .xlsx workbook, one row per section in tree order (at most as many as
+  // the views show): "导出失败" when it cannot be read or written.
+  virtual Result<std::string> ExportSections() = 0;
+  // Checks the workbook xlsx against the section whose encrypted tree id is encryptedId (the
+  // encrypted 0: the top level) and, unless dryRun, creates its sections there in one locked
+  // transaction, recorded as an "import" by actor. The error is the answer's message; a sheet
+  // that fails its checks carries its row-numbered failures in the value.
+  virtual Result<viewmodels::SectionImportResult> ImportSections(std::string_view xlsx,
+                                                                 std::string_view encryptedId,
+                                                                 bool dryRun, Actor actor) = 0;
 
   // ---- document attachment
 

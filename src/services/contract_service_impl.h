@@ -7,6 +7,7 @@
 #include "dao/contract_return_dao.h"
 #include "dao/tree_contract_dao.h"
 #include "dao/tree_dao.h"
+#include "dao/tree_history_dao.h"
 #include "dao/upload_dao.h"
 #include "services/contract_service.h"
 #include "web/viewmodels/contract.h"
@@ -26,7 +27,7 @@ class contractService final : public ContractService {
   Result<viewmodels::TreeSectionContract> ValidRuleSectionNot(const http::Context& ctx) override;
 
   // ---- templates and tree creation
-  Error SetSection() override;
+  Error SetSection(Actor actor = {}) override;
   Result<viewmodels::TreeSectionContract> ValidRuleTemplate(const http::Context& ctx) override;
 
   // ---- section editing and moves
@@ -34,12 +35,23 @@ class contractService final : public ContractService {
   Result<viewmodels::TreeSectionContract> ValidRuleSectionDelete(const http::Context& ctx) override;
   Result<viewmodels::TreeSectionContract> ValidRuleDepth(const http::Context& ctx) override;
   Result<viewmodels::TreeSectionContract> ValidRuleSerial(const http::Context& ctx) override;
-  Result<std::int64_t> SectionAdd(const viewmodels::TreeSectionContract& sectionData) override;
-  Error SectionSave(const viewmodels::TreeSectionContract& sectionData) override;
-  Error SectionDelete(std::int64_t treeId) override;
-  Error MoveSerial(const viewmodels::TreeSectionContract& sectionData) override;
-  Error MoveDepth(const viewmodels::TreeSectionContract& sectionData) override;
-  Error UpdateSerial(const viewmodels::TreeSectionContract& sectionData) override;
+  Result<std::int64_t> SectionAdd(const viewmodels::TreeSectionContract& sectionData,
+                                  Actor actor = {}) override;
+  Error SectionSave(const viewmodels::TreeSectionContract& sectionData, Actor actor = {}) override;
+  Error SectionDelete(std::int64_t treeId, Actor actor = {}) override;
+  Error MoveSerial(const viewmodels::TreeSectionContract& sectionData, Actor actor = {}) override;
+  Error MoveDepth(const viewmodels::TreeSectionContract& sectionData, Actor actor = {}) override;
+  Error UpdateSerial(const viewmodels::TreeSectionContract& sectionData, Actor actor = {}) override;
+
+  // ---- history of tree edits (contract_section_history_service.cpp)
+  Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
+                                                        std::int64_t page) override;
+
+  // ---- the tree as a spreadsheet (contract_section_excel_service.cpp)
+  Result<std::string> ExportSections() override;
+  Result<viewmodels::SectionImportResult> ImportSections(std::string_view xlsx,
+                                                         std::string_view encryptedId, bool dryRun,
+                                                         Actor actor) override;
 
   // ---- document attachment (contract_file_service.cpp)
   Result<std::string> SaveUpload(std::string_view Location, std::string_view Filename,
@@ -73,6 +85,7 @@ class contractService final : public ContractService {
   dao::TreeDao treeDao_;
   dao::AnnexDao annexDao_;
   dao::UploadDao uploadDao_;
+  dao::TreeHistoryDao treeHistoryDao_;
 };
 
 }  // namespace cm::services

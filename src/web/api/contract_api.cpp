@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "web/utils/actor.h"
 #include "web/utils/answer_cache.h"
 #include "web/utils/binding.h"
 #include "web/utils/response.h"
@@ -62,7 +63,7 @@ void ContractApi::GetSection() {
 }
 
 void ContractApi::PostSectionTemplate() {
-  if (Error err = ServiceContract.SetSection()) return AnswerFail(Ctx, err.Text());
+  if (Error err = ServiceContract.SetSection(ActorOf(Ctx))) return AnswerFail(Ctx, err.Text());
   AnswerOk(Ctx, "设置成功");
 }
 

@@ -2,6 +2,7 @@
 // service, calls one service operation and answers {"code", "msg"}.
 #include "comm/json_writer.h"
 #include "web/api/contract_api.h"
+#include "web/utils/actor.h"
 #include "web/utils/response.h"
 #include "web/utils/utils.h"
 
@@ -36,7 +37,7 @@ void AnswerRequestError(http::Context& ctx, const Result<TreeSectionContract>& r
 void ContractApi::PostSectionAdd() {
   auto request = ServiceContract.ValidRuleSectionAdd(Ctx);
   if (request.err) return AnswerFail(Ctx, request.err.Text());
-  if (auto added = ServiceContract.SectionAdd(request.value); added.err)
+  if (auto added = ServiceContract.SectionAdd(request.value, ActorOf(Ctx)); added.err)
     return AnswerFail(Ctx, added.err.Text());
   AnswerEnvelope(Ctx, 0, "新增成功");
 }
@@ -44,7 +45,8 @@ void ContractApi::PostSectionAdd() {
 void ContractApi::PostSectionSave() {
   auto request = ServiceContract.ValidRuleSectionAdd(Ctx);
   if (request.err) return AnswerFail(Ctx, "解析参数出错");
-  if (Error err = ServiceContract.SectionSave(request.value)) return AnswerFail(Ctx, err.Text());
+  if (Error err = ServiceContract.SectionSave(request.value, ActorOf(Ctx)))
+    return AnswerFail(Ctx, err.Text());
   AnswerEnvelope(Ctx, 0, "修改成功");
 }
 
@@ -57,28 +59,32 @@ void ContractApi::DeleteSection() {
   if (request.err) return AnswerFail(Ctx, "解析参数出错");
   auto treeId = GetDecryptId(request.value.Id);
   if (treeId.err) return AnswerFail(Ctx, treeId.err.Text());
-  if (Error err = ServiceContract.SectionDelete(treeId.value)) return AnswerFail(Ctx, err.Text());
+  if (Error err = ServiceContract.SectionDelete(treeId.value, ActorOf(Ctx)))
+    return AnswerFail(Ctx, err.Text());
   AnswerEnvelope(Ctx, 0, "删除成功");
 }
 
 void ContractApi::PostSectionDepth() {
   auto request = ServiceContract.ValidRuleDepth(Ctx);
   if (request.err) return AnswerRequestError(Ctx, request, viewmodels::ValidateDepth());
-  if (Error err = ServiceContract.MoveDepth(request.value)) return AnswerFail(Ctx, err.Text());
+  if (Error err = ServiceContract.MoveDepth(request.value, ActorOf(Ctx)))
+    return AnswerFail(Ctx, err.Text());
   AnswerEnvelope(Ctx, 0, "操作成功");
 }
 
 void ContractApi::PostSectionSerial() {
   auto request = ServiceContract.ValidRuleDepth(Ctx);
   if (request.err) return AnswerRequestError(Ctx, request, viewmodels::ValidateDepth());
-  if (Error err = ServiceContract.MoveSerial(request.value)) return AnswerFail(Ctx, err.Text());
+  if (Error err = ServiceContract.MoveSerial(request.value, ActorOf(Ctx)))
+    return AnswerFail(Ctx, err.Text());
   AnswerEnvelope(Ctx, 0, "操作成功");
 }
 
 void ContractApi::PostSectionSerialUpdate() {
   auto request = ServiceContract.ValidRuleSerial(Ctx);
   if (request.err) return AnswerRequestError(Ctx, request, viewmodels::ValidateSectionSerial());
-  if (Error err = ServiceContract.UpdateSerial(request.value)) return AnswerFail(Ctx, err.Text());
+  if (Error err = ServiceContract.UpdateSerial(request.value, ActorOf(Ctx)))
+    return AnswerFail(Ctx, err.Text());
   AnswerEnvelope(Ctx, 0, "操作成功");
 }
 

@@ -87,6 +87,9 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(contract, web::ContractApi, PostSectionCode, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, DeleteSection, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, PostFile, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, GetSectionHistory, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, GetSectionExport, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionImport, ctx, *services.contract);
 
   http::Party upload(router, "/api/upload");
   upload.Use(web::UploadsAuth);

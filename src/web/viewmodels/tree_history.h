@@ -1,0 +1,42 @@
+#pragma once
+// Records of the section tree history endpoint: its query and one entry as clients see it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/json_writer.h"
+#include "web/utils/binding.h"
+
+namespace cm::viewmodels {
+
+// Query of GET /api/contract/section/history: id (encrypted tree id; empty: the whole tree) and
+// page (from 1; 0 or absent: the first).
+struct TreeHistoryQuery {
+  std::string Id;
+  std::int64_t Page = 0;
+
+  static const std::vector<web::BindField<TreeHistoryQuery>>& BindFields();
+};
+
+struct TreeHistoryEntry {
+  std::string Time;       // "YYYY-MM-DD HH:MM:SS"
+  std::string AccountId;  // encrypted account id (of 0 when the edit came without a token)
+  std::string Operation;  // add, save, delete, upSerial, downSerial, upDepth, downDepth,
+                          // serial, template, import
+  std::string SectionId;  // encrypted tree id of the section (of 0: the whole tree)
+  std::string Before;     // JSON text, written as a JSON value; empty: null
+  std::string After;      // JSON text, written as a JSON value; empty: null
+};
+
+// One page of entries, newest first.
+struct TreeHistoryPage {
+  std::vector<TreeHistoryEntry> List;
+  std::int64_t Page = 1;
+  std::int64_t PageSize = 0;
+  std::int64_t Total = 0;
+};
+
+// {"list": [...], "page", "pageSize", "total"}; entries with their members in field order.
+void WriteJson(JsonWriter& w, const TreeHistoryPage& page);
+
+}  // namespace cm::viewmodels
