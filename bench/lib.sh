@@ -30,8 +30,10 @@ bench_server_start() {
     [ "$(basename "$entry")" = public ] || ln -sfn "$entry" "$work/web/"
   done
   port="$(cm_free_port)"
+  # Each server its own monitor port (several run side by side); "off" passes through.
+  local monitor="${CM_MONITOR_LISTEN:-127.0.0.1:$(cm_free_port)}"
   (cd "$work/web" && CM_PORT="$port" CM_LOG_SQL=0 CM_NORMAL_FILE_STORAGE="$work/web" \
-    exec "$binary" >"$work/server.out" 2>"$work/server.err") &
+    CM_MONITOR_LISTEN="$monitor" exec "$binary" >"$work/server.out" 2>"$work/server.err") &
   server_pid=$!
   base="http://127.0.0.1:$port"
   cm_wait_http "$port" "$server_pid" || {

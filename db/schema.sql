@@ -314,3 +314,14 @@ CREATE TABLE IF NOT EXISTS `cm_tree_history` (
   PRIMARY KEY (`id`),
   KEY `idx_tree_history_section` (`section_id`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- ---- ledger locks
+-- Lock rows of the contract ledger, written first by the transactions they serialise, like the
+-- tree-edit lock: scope 1 is the folder tree of the project lock_key (moves), scope 2 the
+-- roll-ups of the bid section lock_key. A row is created by its first writer.
+CREATE TABLE IF NOT EXISTS `cm_ledger_lock` (
+  `scope` TINYINT(4) NOT NULL,
+  `lock_key` BIGINT(20) NOT NULL,
+  `v` BIGINT(20) NOT NULL DEFAULT 0,
+  PRIMARY KEY (`scope`, `lock_key`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

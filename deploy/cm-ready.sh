@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Readiness probe: exits 0 when cm-server answers and can reach its database.
-#   deploy/cm-ready.sh [BASE_URL]   (default http://127.0.0.1:7070)
-# A download of document 0 needs one database read: a reachable database answers 404 (no such
-# document); an unreachable one answers 200 with code -1 and the database error. The encrypted id
-# of 0 is the id of the tree's virtual root, which the tree endpoint answers even without a database.
-set -euo pipefail
-base="${1:-http://127.0.0.1:7070}"
-zero="$(curl -fsS --max-time 5 "$base/api/contract/section/all?operation=1" |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["result"][0]["id"])')"
-status="$(curl -s -o /dev/null --max-time 10 -w '%{http_code}' "$base/api/upload/file?id=$zero")"
-[ "$status" = 404 ] || { echo "cm-server not ready (database check answered $status)" >&2; exit 1; }
+# Readiness probe for scripts: exits 0 when cm-server's monitor listener says it is ready (its
+# database answers), 1 otherwise with the reason on standard error.
+#   deploy/cm-ready.sh [MONITOR_URL]   (default http://127.0.0.1:9070, see CM_MONITOR_LISTEN)
+set -uo pipefail
+base="${1:-http://127.0.0.1:9070}"
+answer="$(curl -s --max-time 10 -w '\n%{http_code}' "$base/readyz")"
+[ "${answer##*$'\n'}" = 200 ] && exit 0
+echo "cm-server not ready: ${answer%$'\n'*}" >&2
+exit 1

@@ -14,6 +14,9 @@ debian_packages=(
   wrk curl procps psmisc
   clang libclang-rt-14-dev  # libFuzzer targets (tests/fuzz)
   chromium python3  # headless browser check of the OpenAPI UI (tests/browser)
+  galera-4 haproxy rsync  # the loopback Galera cluster behind HAProxy (scripts/cluster.sh)
+  prometheus-cpp-dev  # metrics registry and text format of the monitor listener
+  prometheus  # promtool checks a scrape of /metrics (tests)
 )
 # Node.js and npm (for the OpenAPI UI assets) come from Debian only when the machine has none.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

@@ -47,12 +47,14 @@ start_server() {
   local dir="$1"
   server_log="$2"
   server_port="$(cm_free_port)"
+  monitor_port="$(cm_free_port)"
   export CM_TEST_BASE_URL="http://127.0.0.1:$server_port" CM_TEST_SERVER_LOG="$server_log.out"
   (
     cd "$cm_root/web"
     export CM_PORT="$server_port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT"
     export CM_DB_USER=cm_test CM_DB_PASSWORD="$db_password" CM_DB_NAME="$CM_TEST_DB_NAME"
     export CM_NORMAL_FILE_STORAGE="$cm_root/web"
+    export CM_MONITOR_LISTEN="127.0.0.1:$monitor_port"
     exec "$dir/cm-server" >"$server_log.out" 2>"$server_log.err"
   ) &
   server_pid=$!
@@ -86,10 +88,19 @@ stop_server_and_check_logs
 bash "$cm_root/tests/scripts/free_port.sh"
 
 # Faults, each with its own database and servers (tests/faults/, ~2 minutes): a database outage
-# and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients.
-for fault_script in db_outage two_instances slow_clients; do
+# and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients, and
+# the monitor listener (metrics, readiness through an outage and a shutdown). Those that edit the
+# tree end with cm-tree-check and cm-admin check on their database.
+for fault_script in db_outage two_instances slow_clients monitor; do
   CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/faults/$fault_script.sh"
 done
+
+# The service on a three-node Galera cluster behind HAProxy (tests/cluster/, ~6 minutes): the edit
+# and ledger races over two instances on two nodes, then a node killed with -9 mid-edits and its
+# rejoin (CM_TEST_CLUSTER=0 skips it).
+if [ "${CM_TEST_CLUSTER:-1}" = 1 ]; then
+  CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/cluster/cluster_test.sh"
+fi
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer in the server and
 # every test program, on a fresh database (CM_TEST_ASAN=0 skips it; it doubles the build time). -O1 keeps the

@@ -5,8 +5,10 @@
 #include <charconv>
 
 #include "conf/project.h"
+#include "http/monitor.h"
 #include "http/server.h"
 #include "http/static_files.h"
+#include "metrics/metrics.h"
 #include "web/middleware/logger.h"
 #include "web/middleware/recover.h"
 #include "web/utils/response.h"
@@ -77,7 +79,27 @@ Error Bootstrapper::Listen(std::string_view address) {
     spdlog::error("{}", err.Text());
     return err;
   }
+  const auto& settings = conf::Get();
+  // The monitor's router and readiness live as long as the server.
+  http::Router monitor_router;
+  http::Readiness readiness(
+      readiness_probe_ ? readiness_probe_ : [] { return Error(); },
+      std::chrono::seconds(settings.db_timeout_seconds));
+  if (settings.monitor_port != 0) {
+    metrics::Enable();
+    http::ConfigureMonitorRoutes(monitor_router, readiness);
+    options.monitor = http::ServerOptions::Listener{
+        "CM_MONITOR_LISTEN", settings.monitor_host,
+        static_cast<unsigned short>(settings.monitor_port), &monitor_router};
+  }
+  options.on_shutdown_begin = [&readiness] { readiness.BeginShutdown(); };
+  options.drain_delay = std::chrono::seconds(settings.drain_delay_seconds);
+
   spdlog::info("Now listening on: http://{}:{}", options.address, options.port);
+  if (options.monitor) {
+    spdlog::info("Monitor listening on: http://{}:{} (/healthz, /readyz, /metrics)",
+                 options.monitor->address, options.monitor->port);
+  }
   http::Server server(router_, std::move(options));
   if (auto run_err = server.Run()) {
     spdlog::error("{}", run_err.Text());

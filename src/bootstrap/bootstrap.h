@@ -43,6 +43,8 @@ class Bootstrapper {
   std::chrono::steady_clock::time_point AppSpawnClock() const { return spawn_clock_; }
 
   http::Router& App() { return router_; }
+  // The database round trip of the monitor's readiness answer.
+  void SetReadinessProbe(std::function<Error()> probe) { readiness_probe_ = std::move(probe); }
 
  private:
   std::string name_;
@@ -50,6 +52,7 @@ class Bootstrapper {
   std::chrono::system_clock::time_point spawn_date_;
   std::chrono::steady_clock::time_point spawn_clock_;
   http::Router router_;
+  std::function<Error()> readiness_probe_;
 };
 
 }  // namespace cm::bootstrap

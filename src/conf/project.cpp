@@ -75,6 +75,35 @@ Error ReadFlag(const char* name, bool& out) {
   return {};
 }
 
+// "host:port" or "off".
+Error ReadListen(const char* name, std::string& host, int& port) {
+  auto value = Env(name);
+  if (!value) return {};
+  if (*value == "off") {
+    port = 0;
+    return {};
+  }
+  const std::size_t colon = value->rfind(':');
+  const Error bad = Error::Of(std::string(name) + " must be host:port or off");
+  if (colon == std::string_view::npos || colon == 0) return bad;
+  std::string_view port_text = value->substr(colon + 1);
+  int parsed = 0;
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), parsed);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || parsed < 1 ||
+      parsed > 65535)
+    return bad;
+  host = std::string(value->substr(0, colon));
+  port = parsed;
+  return {};
+}
+
+void ReadDbText(Settings& s) {
+  ReadText("CM_DB_HOST", s.db.Host);
+  ReadText("CM_DB_USER", s.db.User);
+  ReadText("CM_DB_PASSWORD", s.db.Pwd);
+  ReadText("CM_DB_NAME", s.db.Datebase);
+}
+
 Error ReadSignup(const char* name, bool& needs_admin) {
   auto value = Env(name);
   if (!value) return {};
@@ -124,6 +153,8 @@ Error Load() {
            ReadNumber("CM_IDLE_TIMEOUT_SECONDS", s.idle_timeout_seconds, 1, kMaxInt),
            ReadNumber("CM_READ_TIMEOUT_SECONDS", s.read_timeout_seconds, 1, kMaxInt),
            ReadFlag("CM_LOG_SQL", s.log_sql),
+           ReadListen("CM_MONITOR_LISTEN", s.monitor_host, s.monitor_port),
+           ReadNumber("CM_DRAIN_DELAY_SECONDS", s.drain_delay_seconds, 0, 3600),
            ReadSignup("CM_SIGNUP", s.signup_needs_admin),
            ReadFlag("CM_READS_NEED_TOKEN", s.reads_need_token),
            ReadFlag("CM_UPLOADS_NEED_TOKEN", s.uploads_need_token),
@@ -139,10 +170,23 @@ Error Load() {
   ReadText("CM_OSS_ACCESS_KEY_SECRET", s.OssAccessKeySecret);
   ReadText("CM_OSS_HOST", s.OssHost);
   ReadText("CM_OSS_CALLBACK_URL", s.OssCallbackUrl);
-  ReadText("CM_DB_HOST", s.db.Host);
-  ReadText("CM_DB_USER", s.db.User);
-  ReadText("CM_DB_PASSWORD", s.db.Pwd);
-  ReadText("CM_DB_NAME", s.db.Datebase);
+  ReadDbText(s);
+  Set(std::move(s));
+  return {};
+}
+
+Error LoadDatabase() {
+  Settings s;
+  for (Error err : {
+           ReadNumber("CM_DB_PORT", s.db.Port, 1, 65535),
+           ReadNumber("CM_DB_TIMEOUT_SECONDS", s.db_timeout_seconds, 1,
+                      std::numeric_limits<int>::max()),
+       }) {
+    if (err) return err;
+  }
+  ReadDbText(s);
+  s.db_pool_size = 2;
+  s.log_sql = false;  // standard output carries the tool's own answer
   Set(std::move(s));
   return {};
 }

@@ -35,6 +35,12 @@ struct Settings {
   int read_timeout_seconds = 30;                    // CM_READ_TIMEOUT_SECONDS
   bool log_sql = true;                              // CM_LOG_SQL=0 switches the statement log off
 
+  // The operators' monitor listener (health, readiness, metrics): CM_MONITOR_LISTEN "host:port",
+  // or "off" (monitor_port 0).
+  std::string monitor_host = "127.0.0.1";
+  int monitor_port = 9070;
+  int drain_delay_seconds = 0;  // CM_DRAIN_DELAY_SECONDS
+
   // Doors a deployment facing the internet may close; open by default, as callers expect.
   bool signup_needs_admin = false;          // CM_SIGNUP=admin (default open)
   bool reads_need_token = false;            // CM_READS_NEED_TOKEN=1: GETs of /api/contract
@@ -49,6 +55,9 @@ std::string DoorsLine(const Settings& settings);
 // Reads the environment into the settings; an error (one line, naming the variable) when a
 // required secret is missing or malformed. Call once at start-up, before anything reads Get().
 Error Load();
+// Reads only the database settings (CM_DB_*), for tools that reach the service's database without
+// serving; the statement log is off.
+Error LoadDatabase();
 // The settings (Load or Set must have run).
 const Settings& Get();
 // Replaces the settings (tests and tools).

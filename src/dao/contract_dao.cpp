@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dao/ledger_support.h"
+#include "dao/locked_transaction.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
 #include "models/cm_contracts_return.h"
@@ -26,6 +27,13 @@ std::vector<CmContracts> ReadList(db::Engine& engine, db::Cond cond) {
   auto rows = db::Find<CmContracts>(engine, {std::move(cond)});
   if (rows.err) return {};
   return std::move(rows.value);
+}
+
+// An amount as the statement binds it: the text itself, which the database rounds to the column's
+// two decimals exactly as it rounds the contract's own price; empty counts as 0.
+db::Value AmountText(const std::string& amount) {
+  if (amount.empty()) return std::int64_t{0};
+  return amount;
 }
 
 // Bounds of a year as the year filter writes them; the database reads them as DATETIME.
@@ -76,23 +84,37 @@ Result<std::int64_t> ContractDao::CountRuleCode(std::int64_t bid, std::int64_t c
 }
 
 Error ContractDao::Add(CmContracts& contractData) {
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("新增合同出错-db");
-
-  if (Error err = db::Insert(tx, contractData)) {
-    spdlog::error("新增合同出错, error= {}", err.Text());
-    return Error::Of("新增合同出错");
-  }
-  // A contract whose section is not found in its project and bid section stays unlinked.
-  auto linked = tx.Exec(
-      "UPDATE `cm_tree_contracts` SET contract_id=?, contract_name=?, contract_code=?, "
-      "contract_price=? WHERE tree_id=? and project_id=? and bidsection_id=?",
-      {contractData.Id, contractData.Name, contractData.Code,
-       ledger::ParseAmount(contractData.Price), contractData.TreeId, contractData.ProjectId,
-       contractData.BidsectionId});
-  if (linked.err) return Error::Of("新增合同出错-项目节更新失败");
-
-  if (tx.Commit()) return Error::Of("新增合同出错-db");
+  CmContracts added;
+  Error failed = InRetriedTransaction(
+      engine_, "新增合同出错-db", [](db::Transaction&) { return Error{}; },
+      [&](db::Transaction& tx) -> Error {
+        added = contractData;  // a retry inserts afresh
+        if (Error err = db::Insert(tx, added)) {
+          spdlog::error("新增合同出错, error= {}", err.Text());
+          return Error::Of("新增合同出错");
+        }
+        // Linking only a section that carries no contract decides and writes in one statement,
+        // so of two adds on one section exactly one links it; the other rolls back its insert.
+        // The section's price is the contract's own text, which the database rounds alike.
+        auto linked = tx.Exec(
+            "UPDATE `cm_tree_contracts` SET contract_id=?, contract_name=?, contract_code=?, "
+            "contract_price=? WHERE tree_id=? and project_id=? and bidsection_id=? and "
+            "contract_id = 0",
+            {added.Id, added.Name, added.Code, AmountText(added.Price), added.TreeId,
+             added.ProjectId, added.BidsectionId});
+        if (linked.err) return Error::Of("新增合同出错-项目节更新失败");
+        if (linked.value.affected_rows != 0) return {};
+        // A contract whose section is not found in its project and bid section stays unlinked.
+        auto taken = tx.Query(
+            "SELECT 1 FROM `cm_tree_contracts` WHERE tree_id=? and project_id=? and "
+            "bidsection_id=? and contract_id <> 0 LIMIT 1",
+            {added.TreeId, added.ProjectId, added.BidsectionId});
+        if (taken.err) return Error::Of("新增合同出错-项目节更新失败");
+        if (!taken.value.rows.empty()) return Error::Of("该项目节上已经存在合同");
+        return {};
+      });
+  if (failed) return failed;
+  contractData = std::move(added);
   // contract_id shows in the tree views. The version moves after the commit: inside, the lock
   // row would be taken after section rows, and could deadlock with a move.
   TreeContractDao::MarkTreeChanged(engine_);
@@ -125,7 +147,7 @@ Error ContractDao::Update(const CmContracts& contractsCm,
   auto section = tx.Exec(
       "UPDATE `cm_tree_contracts` SET contract_name=?, contract_price=?, contract_status=? "
       "WHERE tree_id=? and project_id=? and bidsection_id=?",
-      {contractsCm.Name, price, status, treeId, projectId, bidsectionId});
+      {contractsCm.Name, AmountText(contractsCm.Price), status, treeId, projectId, bidsectionId});
   if (section.err) return Error::Of("编辑合同出错-项目节更新失败");
 
   if (tx.Commit()) return Error::Of("session出错-db");

@@ -184,10 +184,13 @@ class TreeContractDao {
   };
   // The ledger place of the row whose id is id.
   LedgerPlace GetLedgerPlace(std::int64_t id);
-  // Inserts a section placed in the ledger, row and place in one transaction, with the
-  // messages of Create ("新增失败" / "新增失败-db").
-  Result<models::CmTreeContracts> CreateInLedger(models::CmTreeContracts data,
-                                                 const LedgerPlace& place);
+  // Adds data (name, code2) as the last child of the section whose tree id is parentTreeId, in
+  // the parent's project, bid section and tree, with id = tree_id = highest id + 1, all decided
+  // and written under the tree-edit lock: "未找到项目节", "合同项禁止添加子项",
+  // "该项目节不允许添加合同,请在下一层级新建合同" (a top-level parent that has children),
+  // "新增失败", "新增失败-db". Returns the stored row.
+  Result<models::CmTreeContracts> AddInLedger(std::int64_t parentTreeId,
+                                              models::CmTreeContracts data);
 
  private:
   // Appends a history entry inside tx unless history is off; the error fails the edit.

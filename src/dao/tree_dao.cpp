@@ -6,6 +6,7 @@
 #include <array>
 
 #include "dao/ledger_support.h"
+#include "dao/locked_transaction.h"
 #include "datasource/store.h"
 #include "models/cm_bidsection.h"
 
@@ -118,57 +119,80 @@ Error TreeDao::Rename(const CmTree& data, const std::vector<std::string_view>& c
   return {};
 }
 
-Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
+namespace {
+
+// A node cannot become its own descendant: that would cut the subtree off the tree.
+bool MovesUnderItself(const CmTree& treeNode, const CmTree& moveFolder) {
   const std::string attributionChildren =
       ledger::ChildrenPrefix(treeNode.Attribution, treeNode.Serial);
-  // A node cannot become its own descendant: that would cut the subtree off the tree.
-  const bool underItself =
-      moveFolder.Id == treeNode.Id || (moveFolder.ProjectId == treeNode.ProjectId &&
-                                       moveFolder.Attribution.starts_with(attributionChildren));
-  if (moveFolder.Id != 0 && underItself) return Error::Of("不能移动到自身或下级目录");
+  return moveFolder.Id != 0 && (moveFolder.Id == treeNode.Id ||
+                                (moveFolder.ProjectId == treeNode.ProjectId &&
+                                 moveFolder.Attribution.starts_with(attributionChildren)));
+}
 
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("移动出错-db");
+// The live row of node as it stands now inside tx; node itself when it is gone (or is the top).
+Result<CmTree> Reread(db::Executor& tx, const CmTree& node) {
+  if (node.Id == 0) return {node, {}};
+  CmTree now;
+  auto found = db::Get(tx, now, {{"id=? and isdelete=0", {node.Id}}});
+  if (found.err) return {node, found.err};
+  return {found.value ? now : node, {}};
+}
 
-  auto reparent = tx.Exec("UPDATE `cm_tree` SET parent_id=? WHERE id=? and isdelete=0",
-                          {moveFolder.Id, treeNode.Id});
-  if (reparent.err) return reparent.err;
+}  // namespace
 
-  const std::string movePath =
-      moveFolder.Id != 0 ? ledger::ChildrenPrefix(moveFolder.Attribution, moveFolder.Serial) : "";
-  // The new serial follows the highest serial among the future siblings.
-  auto siblings =
-      ReadList(tx, {"depth=? and project_id=? and attribution like ? and isdelete=0",
-                    {moveFolder.Depth + 1, moveFolder.ProjectId, ledger::LikePrefix(movePath)}});
-  const std::int64_t serial = siblings.empty() ? 0 : siblings.back().Serial + 1;
-  const std::int64_t difference = treeNode.Depth - moveFolder.Depth - 1;
+Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
+  if (MovesUnderItself(treeNode, moveFolder)) return Error::Of("不能移动到自身或下级目录");
 
-  auto phase1 = tx.Exec(
-      "UPDATE `cm_tree` SET attribution=?, serial=?, depth=depth-? WHERE id=? and isdelete=0",
-      {movePath, serial, difference, treeNode.Id});
-  if (phase1.err) {
-    tx.Rollback();
-    spdlog::error("移动目录或标段1, error= {}", phase1.err.Text());
-    return Error::Of("移动目录或标段出错1");
-  }
+  // Moves of one project's folder tree run one at a time under its lock row, and decide on the
+  // node and folder as they stand then: two moves into one folder never take the same serial.
+  auto lock = [&](db::Transaction& tx) {
+    return LockLedgerRow(tx, LedgerLock::kFolderTree, treeNode.ProjectId);
+  };
+  return InRetriedTransaction(engine_, "移动出错-db", lock, [&](db::Transaction& tx) -> Error {
+    auto node_now = Reread(tx, treeNode);
+    if (node_now.err) return node_now.err;
+    auto folder_now = Reread(tx, moveFolder);
+    if (folder_now.err) return folder_now.err;
+    const CmTree& node = node_now.value;
+    const CmTree& folder = folder_now.value;
+    if (MovesUnderItself(node, folder)) return Error::Of("不能移动到自身或下级目录");
+    const std::string attributionChildren = ledger::ChildrenPrefix(node.Attribution, node.Serial);
 
-  const std::string moveAttributionChildren = ledger::ChildrenPrefix(movePath, serial);
-  auto phase2 = tx.Exec(
-      "UPDATE `cm_tree` SET depth=depth-? WHERE project_id=? and attribution like ? and "
-      "isdelete=0",
-      {difference, treeNode.ProjectId, ledger::LikePrefix(attributionChildren)});
-  if (phase2.err) {
-    tx.Rollback();
-    spdlog::error("移动目录或标段2, error= {}", phase2.err.Text());
-    return Error::Of("移动目录或标段出错2");
-  }
+    auto reparent =
+        tx.Exec("UPDATE `cm_tree` SET parent_id=? WHERE id=? and isdelete=0", {folder.Id, node.Id});
+    if (reparent.err) return reparent.err;
 
-  if (Error err = replaceContractAttribution(tx, attributionChildren, moveAttributionChildren,
-                                             treeNode.ProjectId))
-    return err;
+    const std::string movePath =
+        folder.Id != 0 ? ledger::ChildrenPrefix(folder.Attribution, folder.Serial) : "";
+    // The new serial follows the highest serial among the future siblings.
+    auto siblings =
+        ReadList(tx, {"depth=? and project_id=? and attribution like ? and isdelete=0",
+                      {folder.Depth + 1, folder.ProjectId, ledger::LikePrefix(movePath)}});
+    const std::int64_t serial = siblings.empty() ? 0 : siblings.back().Serial + 1;
+    const std::int64_t difference = node.Depth - folder.Depth - 1;
 
-  if (tx.Commit()) return Error::Of("移动出错-db");
-  return {};
+    auto phase1 = tx.Exec(
+        "UPDATE `cm_tree` SET attribution=?, serial=?, depth=depth-? WHERE id=? and isdelete=0",
+        {movePath, serial, difference, node.Id});
+    if (phase1.err) {
+      spdlog::error("移动目录或标段1, error= {}", phase1.err.Text());
+      return Error::Of("移动目录或标段出错1");
+    }
+
+    const std::string moveAttributionChildren = ledger::ChildrenPrefix(movePath, serial);
+    auto phase2 = tx.Exec(
+        "UPDATE `cm_tree` SET depth=depth-? WHERE project_id=? and attribution like ? and "
+        "isdelete=0",
+        {difference, node.ProjectId, ledger::LikePrefix(attributionChildren)});
+    if (phase2.err) {
+      spdlog::error("移动目录或标段2, error= {}", phase2.err.Text());
+      return Error::Of("移动目录或标段出错2");
+    }
+
+    return replaceContractAttribution(tx, attributionChildren, moveAttributionChildren,
+                                      node.ProjectId);
+  });
 }
 
 Error TreeDao::replaceContractAttribution(db::Transaction& tx, std::string_view attributionChildren,

@@ -325,8 +325,14 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
       const int f = StmtFetch(mysql_, p->stmt);
       if (f == MYSQL_NO_DATA) break;
       if (f == 1) {
-        const unsigned int errnum = mysql_stmt_errno(p->stmt);
+        unsigned int errnum = mysql_stmt_errno(p->stmt);
         std::string message = mysql_stmt_error(p->stmt);
+        // An error that ends a result midway (e.g. a cluster aborting the transaction, 1213)
+        // is recorded on the connection, not on the statement.
+        if (errnum == 0) {
+          errnum = mysql_errno(mysql_);
+          message = mysql_error(mysql_);
+        }
         StmtFreeResult(mysql_, p->stmt);
         return Fail(errnum, message, true);
       }

@@ -19,6 +19,7 @@
 #include "datasource/connection.h"
 #include "datasource/dsn.h"
 #include "datasource/statement_log.h"
+#include "metrics/metrics.h"
 
 namespace cm::db {
 
@@ -93,7 +94,37 @@ namespace {
 thread_local const Connection* t_last_connection = nullptr;
 }  // namespace
 
+Engine::PoolCounts Engine::Counts() const {
+  std::lock_guard lock(pool_->mutex);
+  const int idle = static_cast<int>(pool_->idle.size());
+  return PoolCounts{idle, pool_->open - idle};
+}
+
+namespace {
+// Records how long Acquire waited for a connection, on every way out.
+class PoolWaitTimer {
+ public:
+  PoolWaitTimer() {
+    if (metrics::Enabled()) started_ = std::chrono::steady_clock::now();
+  }
+  ~PoolWaitTimer() {
+    if (started_ != std::chrono::steady_clock::time_point{})
+      metrics::PoolWait(std::chrono::steady_clock::now() - started_);
+  }
+  PoolWaitTimer(const PoolWaitTimer&) = delete;
+  PoolWaitTimer& operator=(const PoolWaitTimer&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+};
+
+void CountFailure(const Error& err, const Connection& conn) {
+  if (err) metrics::StatementError(conn.LastErrno());
+}
+}  // namespace
+
 std::unique_ptr<Connection> Engine::Acquire(Error& err) {
+  PoolWaitTimer timer;
   std::unique_lock lock(pool_->mutex);
   const auto deadline =
       std::chrono::steady_clock::now() +
@@ -203,6 +234,7 @@ Result<ResultSet> Engine::Query(std::string_view sql, const std::vector<Value>& 
     auto conn = Acquire(err);
     if (!conn) return {{}, err};
     auto res = conn->Query(sql, args);
+    CountFailure(res.err, *conn);
     // A read is safe to repeat on a fresh connection when the link broke.
     const bool retry = res.err && conn->Broken() && attempt == 0;
     Release(std::move(conn));
@@ -216,6 +248,7 @@ Result<ExecResult> Engine::Exec(std::string_view sql, const std::vector<Value>& 
     auto conn = Acquire(err);
     if (!conn) return {{}, err};
     auto res = conn->Exec(sql, args);
+    CountFailure(res.err, *conn);
     // A write is repeated only when it cannot have reached the server: repeating one that ran
     // would apply it twice.
     const bool retry = res.err && conn->Broken() && !conn->LastMayHaveRun() && attempt == 0;
@@ -227,11 +260,19 @@ Result<ExecResult> Engine::Exec(std::string_view sql, const std::vector<Value>& 
 // ---- transactions
 
 Transaction Engine::Begin() {
+  return BeginWith("BEGIN");
+}
+
+Transaction Engine::BeginSnapshot() {
+  return BeginWith("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+}
+
+Transaction Engine::BeginWith(const char* statement) {
   for (int attempt = 0;; ++attempt) {
     Error err;
     auto conn = Acquire(err);
     if (!conn) return Transaction(*this, nullptr, err);
-    err = conn->Simple("BEGIN");
+    err = conn->Simple(statement);
     if (!err) return Transaction(*this, std::move(conn), {});
     const bool retry = conn->Broken() && attempt == 0;
     Release(std::move(conn));
@@ -267,6 +308,7 @@ Error Finished(const Error& begin_error) {
 Result<ResultSet> Transaction::Query(std::string_view sql, const std::vector<Value>& args) {
   if (finished_ || !conn_) return {{}, Finished(begin_error_)};
   auto res = conn_->Query(sql, args);
+  CountFailure(res.err, *conn_);
   if (res.err) {
     // A failed statement ends the transaction: what ran before it is undone now, and later
     // statements fail.
@@ -279,6 +321,7 @@ Result<ResultSet> Transaction::Query(std::string_view sql, const std::vector<Val
 Result<ExecResult> Transaction::Exec(std::string_view sql, const std::vector<Value>& args) {
   if (finished_ || !conn_) return {{}, Finished(begin_error_)};
   auto res = conn_->Exec(sql, args);
+  CountFailure(res.err, *conn_);
   if (res.err) {
     last_errno_ = conn_->LastErrno();
     Rollback();
@@ -345,6 +388,10 @@ Engine& InstanceDbMaster() {
   // use it while static objects are torn down at exit.
   Engine* engine = NewDbMaster().release();
   g_engine.store(engine, std::memory_order_release);
+  metrics::SetPoolReadout([engine] {
+    const Engine::PoolCounts counts = engine->Counts();
+    return metrics::PoolState{counts.idle, counts.busy};
+  });
   return *engine;
 }
 

@@ -112,15 +112,25 @@ class Engine final : public Executor {
   Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args) override;
   Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args) override;
   Transaction Begin();
+  // A read-only transaction whose snapshot is taken at its start, so that every read in it sees
+  // the same committed state (START TRANSACTION WITH CONSISTENT SNAPSHOT).
+  Transaction BeginSnapshot();
 
   const EngineOptions& Options() const { return options_; }
   PoolStats Stats() const;
+  // Connections of the pool now: idle, and in use by a statement or transaction.
+  struct PoolCounts {
+    int idle = 0;
+    int busy = 0;
+  };
+  PoolCounts Counts() const;
 
  private:
   friend class Transaction;
   std::unique_ptr<Connection> Acquire(Error& err);
   // Opens a connection whose place in the pool is already counted.
   std::unique_ptr<Connection> OpenCounted(Error& err);
+  Transaction BeginWith(const char* statement);
   void Release(std::unique_ptr<Connection> conn);
   struct Pool;
   EngineOptions options_;

@@ -71,6 +71,11 @@ class Context {
   // Query parameters, percent-decoded ('+' is a space), in the order received.
   const std::vector<std::pair<std::string, std::string>>& QueryParams() const;
 
+  // The pattern of the route that serves the request (the route table's path or prefix), or
+  // "unmatched": what metrics may name, never the raw path.
+  std::string_view RoutePattern() const { return route_pattern_; }
+  void SetRoutePattern(std::string_view pattern) { route_pattern_ = pattern; }
+
   // ---- per-request values, such as the verified token under "jwt"
   void SetValue(const std::string& key, std::any value) { values_[key] = std::move(value); }
   const std::any* Value(const std::string& key) const;
@@ -116,6 +121,7 @@ class Context {
   const std::vector<Handler>* chain_ = nullptr;
   size_t next_ = 0;
   bool stopped_ = false;
+  std::string_view route_pattern_ = "unmatched";
 };
 
 // Percent-decoding; '+' becomes a space when plus_is_space. nullopt on a malformed escape.

@@ -162,6 +162,7 @@ void Router::Serve(Context& ctx) const {
   const Route* route = Resolve(ctx.Method(), ctx.Path());
 
   if (route != nullptr) {
+    ctx.SetRoutePattern(route->path);
     ctx.SetChain(&route->chain);
   } else {
     // No route: the global middleware still runs, so that every answer carries its headers.

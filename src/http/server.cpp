@@ -31,6 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metrics/metrics.h"
+
 namespace cm::http {
 
 namespace {
@@ -194,9 +196,11 @@ struct ServerCore {
         io_threads(MakeIoThreads(this->options.io_threads)),
         blocking(static_cast<std::size_t>(std::max(1, this->options.worker_threads))),
         acceptor(io_threads.front()->ioc),
+        monitor_acceptor(io_threads.front()->ioc),
         signals(io_threads.front()->ioc) {}
 
-  void Accept();
+  void Accept(tcp::acceptor& listener, const Router& serving);
+  void OnSignal();
   void BeginStop();
   void Register(Session* session, std::weak_ptr<Session> weak) {
     std::lock_guard lock(sessions_mutex);
@@ -217,8 +221,11 @@ struct ServerCore {
   std::size_t next_thread = 0;  // accepted connections go round the I/O threads
   net::thread_pool blocking;    // disk work of requests (RunBlocking)
   tcp::acceptor acceptor;
+  tcp::acceptor monitor_acceptor;
   net::signal_set signals;
   std::optional<net::steady_timer> accept_retry;
+  std::optional<net::steady_timer> drain_timer;
+  bool shutdown_begun = false;  // on the signal handler's thread only
 };
 
 }  // namespace
@@ -233,8 +240,12 @@ namespace {
 // repeats while the connection is kept alive.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, ServerCore& server, IoThread& thread)
-      : stream_(std::move(socket)), server_(server), thread_(thread) {
+  Session(tcp::socket socket, ServerCore& server, IoThread& thread, const Router& router)
+      : stream_(std::move(socket)),
+        server_(server),
+        thread_(thread),
+        router_(router),
+        measured_(&router == &server.router) {
     beast::error_code ec;
     auto endpoint = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -346,7 +357,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // meanwhile. A route that never waits runs right away, without a fiber. error_status answers a
   // request that could not be read through the router's error path.
   void Run(Request request, int error_status, bool keep_alive, bool head) {
-    if (error_status != 0 || server_.router.RunsOnIoThread(request.method, request.path)) {
+    if (error_status != 0 || router_.RunsOnIoThread(request.method, request.path)) {
       auto answer = Respond(std::move(request), error_status, keep_alive, head);
       const bool close = !answer->keep_alive();
       return Write(std::move(answer), close);
@@ -364,24 +375,32 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The answer to the request, with the connection kept alive only when it may be.
   std::unique_ptr<Answer> Respond(Request request, int error_status, bool keep_alive, bool head) {
+    const metrics::Clock::time_point started =
+        measured_ ? metrics::RequestStarted() : metrics::Clock::time_point{};
+    const std::string method = started != metrics::Clock::time_point{} ? request.method : "";
+    std::string_view route = metrics::kUnmatchedRoute;
     std::unique_ptr<Answer> answer;
     try {
-      answer = Produce(std::move(request), error_status, head);
+      answer = Produce(std::move(request), error_status, head, route);
     } catch (const std::exception& e) {
       spdlog::error("http: answer could not be built: {}", e.what());
       answer = std::make_unique<Answer>(bhttp::status::internal_server_error, 11);
       answer->content_length(0);
     }
     answer->keep_alive(keep_alive && error_status == 0 && !server_.stopping);
+    metrics::RequestFinished(started, method, route, static_cast<int>(answer->result_int()));
     return answer;
   }
 
-  std::unique_ptr<Answer> Produce(Request request, int error_status, bool head) {
+  // route: set to the pattern of the route that served the request.
+  std::unique_ptr<Answer> Produce(Request request, int error_status, bool head,
+                                  std::string_view& route) {
     Context ctx(std::move(request));
     if (error_status != 0)
-      server_.router.ServeError(ctx, error_status);
+      router_.ServeError(ctx, error_status);
     else
-      server_.router.Serve(ctx);
+      router_.Serve(ctx);
+    route = ctx.RoutePattern();
 
     FileDescriptor file;
     if (ctx.Res().file) {
@@ -390,7 +409,7 @@ class Session : public std::enable_shared_from_this<Session> {
         // Gone between the handler's check and now.
         ctx.MutableRes().file.reset();
         ctx.MutableRes().headers.clear();
-        server_.router.ServeError(ctx, 404);
+        router_.ServeError(ctx, 404);
       }
     }
 
@@ -526,6 +545,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   ServerCore& server_;
   IoThread& thread_;
+  const Router& router_;
+  const bool measured_;  // the public listener's requests go into the request metrics
   // Read size for bodies larger than this.
   static constexpr std::size_t kLargeBodyRead = 256 * 1024;
   beast::flat_buffer buffer_;
@@ -545,20 +566,41 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-void ServerCore::Accept() {
+void ServerCore::Accept(tcp::acceptor& listener, const Router& serving) {
   IoThread& thread = *io_threads[next_thread];
-  acceptor.async_accept(thread.ioc, [this, &thread](beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || stopping) return;
-    if (ec) {
-      // Out of descriptors, for example: try again shortly instead of spinning.
-      spdlog::warn("http: accept failed: {}", ec.message());
-      accept_retry.emplace(io_threads.front()->ioc, std::chrono::milliseconds(50));
-      accept_retry->async_wait([this](beast::error_code) { Accept(); });
-      return;
-    }
-    next_thread = (next_thread + 1) % io_threads.size();
-    std::make_shared<Session>(std::move(socket), *this, thread)->Start();
-    Accept();
+  listener.async_accept(
+      thread.ioc, [this, &thread, &listener, &serving](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || stopping) return;
+        if (ec) {
+          // Out of descriptors, for example: try again shortly instead of spinning.
+          spdlog::warn("http: accept failed: {}", ec.message());
+          accept_retry.emplace(io_threads.front()->ioc, std::chrono::milliseconds(50));
+          accept_retry->async_wait(
+              [this, &listener, &serving](beast::error_code) { Accept(listener, serving); });
+          return;
+        }
+        next_thread = (next_thread + 1) % io_threads.size();
+        std::make_shared<Session>(std::move(socket), *this, thread, serving)->Start();
+        Accept(listener, serving);
+      });
+}
+
+// The first signal begins the shutdown: readiness turns off at once, and after the drain delay
+// the graceful stop follows. A second signal stops without waiting further.
+void ServerCore::OnSignal() {
+  if (shutdown_begun || options.drain_delay.count() <= 0) {
+    if (!shutdown_begun && options.on_shutdown_begin) options.on_shutdown_begin();
+    shutdown_begun = true;
+    return BeginStop();
+  }
+  shutdown_begun = true;
+  if (options.on_shutdown_begin) options.on_shutdown_begin();
+  drain_timer.emplace(io_threads.front()->ioc, options.drain_delay);
+  drain_timer->async_wait([this](beast::error_code ec) {
+    if (!ec) BeginStop();
+  });
+  signals.async_wait([this](beast::error_code ec, int) {
+    if (!ec) OnSignal();
   });
 }
 
@@ -566,7 +608,9 @@ void ServerCore::BeginStop() {
   if (stopping.exchange(true)) return;
   beast::error_code ec;
   acceptor.close(ec);
+  monitor_acceptor.close(ec);
   signals.cancel(ec);
+  if (drain_timer) drain_timer->cancel();
   if (accept_retry) accept_retry->cancel();
   std::vector<std::shared_ptr<Session>> live;
   {
@@ -579,6 +623,21 @@ void ServerCore::BeginStop() {
   for (auto& thread : io_threads)
     net::post(thread->ioc, [io = thread.get()] { io->keep_running.reset(); });
 }
+
+namespace {
+Error Bind(tcp::acceptor& acceptor, const std::string& host, unsigned short port) {
+  beast::error_code ec;
+  auto address = net::ip::make_address(host, ec);
+  if (ec) return Error::Of("bad address " + host + ": " + ec.message());
+  tcp::endpoint endpoint(address, port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return Error::Of("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());
+  return {};
+}
+}  // namespace
 
 Server::Server(const Router& router, ServerOptions options)
     : impl_(std::make_unique<Impl>(router, std::move(options))) {}
@@ -599,6 +658,10 @@ Error Server::Run() {
     return Error::Of("listen tcp " + impl_->options.address + ":" +
                      std::to_string(impl_->options.port) + ": " + ec.message());
   }
+  if (const auto& monitor = impl_->options.monitor) {
+    if (Error err = Bind(impl_->monitor_acceptor, monitor->address, monitor->port))
+      return Error::Of(monitor->setting + ": " + err.Text());
+  }
 
   // A client that leaves mid-download must not end the process: file bodies go out through
   // sendfile(2), which raises SIGPIPE on a closed connection (socket sends here pass no-signal).
@@ -606,9 +669,11 @@ Error Server::Run() {
   impl_->signals.add(SIGINT, ec);
   impl_->signals.add(SIGTERM, ec);
   impl_->signals.async_wait([impl = impl_.get()](beast::error_code wait_ec, int) {
-    if (!wait_ec) impl->BeginStop();
+    if (!wait_ec) impl->OnSignal();
   });
-  impl_->Accept();
+  impl_->Accept(impl_->acceptor, impl_->router);
+  if (impl_->options.monitor)
+    impl_->Accept(impl_->monitor_acceptor, *impl_->options.monitor->router);
 
   SetBlockingPoster(
       [pool = &impl_->blocking](std::function<void()> job) { net::post(*pool, std::move(job)); });

@@ -5,7 +5,9 @@
 // SIGTERM/SIGINT.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "comm/error.h"
@@ -22,6 +24,20 @@ struct ServerOptions {
   std::size_t max_body_bytes = 256u * 1024 * 1024;
   std::chrono::seconds read_timeout{30};  // a request must arrive whole within this
   std::chrono::seconds idle_timeout{75};  // keep-alive connection without a request
+
+  // A second listener with its own router (the operators' monitor), served by the same I/O
+  // threads and workers; its requests are not counted in the request metrics.
+  struct Listener {
+    std::string setting;  // the variable that configures it, named when it cannot be bound
+    std::string address;
+    unsigned short port = 0;
+    const Router* router = nullptr;
+  };
+  std::optional<Listener> monitor;
+  // On SIGTERM/SIGINT: called at once; the listeners then keep accepting for drain_delay before
+  // the graceful stop begins (a load balancer that polls readiness takes the instance out).
+  std::function<void()> on_shutdown_begin;
+  std::chrono::seconds drain_delay{0};
 };
 
 class Server {

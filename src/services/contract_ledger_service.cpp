@@ -36,34 +36,18 @@ Result<CmTreeContracts> contractService::ContractSectionAdd(
   auto parentTreeId = web::GetDecryptId(sectionData.Id);
   if (parentTreeId.err) return {{}, parentTreeId.err};
 
-  CmTreeContracts parent = treeContractDao_.Get(parentTreeId.value);
-  if (parent.Id == 0) return {{}, Error::Of("未找到项目节")};
-  if (parent.ContractId != 0) return {{}, Error::Of("合同项禁止添加子项")};
-
-  // Below a top-level section only one section may be opened for a contract.
-  std::vector<CmTreeContracts> children = treeContractDao_.GetChildren(parent.TreeId);
-  if (parent.Depth == 0 && !children.empty())
-    return {{}, Error::Of("该项目节不允许添加合同,请在下一层级新建合同")};
-
+  // The parent's checks, the new serial and the new id are decided by the store inside the
+  // transaction that inserts, under the tree-edit lock.
   CmTreeContracts section;
-  section.Serial = children.empty() ? 1 : children.back().Serial + 1;
-  section.Attribution = parent.Attribution + std::to_string(parent.Serial) + "-";
-  section.Code = section.Attribution + std::to_string(section.Serial);
-  section.Id = treeContractDao_.GetLastId().Id + 1;
-  section.TreeId = section.Id;
-  section.ParentId = parent.TreeId;
   section.Name = sectionData.Name;
   section.Code2 = sectionData.Code2;
-  section.Depth = parent.Depth + 1;
-
-  // The new section belongs to its parent's project, bid section and tree.
-  dao::TreeContractDao::LedgerPlace place = treeContractDao_.GetLedgerPlace(parent.Id);
-  return treeContractDao_.CreateInLedger(std::move(section), place);
+  return treeContractDao_.AddInLedger(parentTreeId.value, std::move(section));
 }
 
 Error contractService::Add(const Contracts& contractData, std::int64_t treeId) {
   CmTreeContracts section = treeContractDao_.Get(treeId);
   if (section.Id == 0) return Error::Of("未找到项目节");
+  // A quick refusal; the store decides again when it links the section.
   if (section.ContractId != 0) return Error::Of("该项目节上已经存在合同");
 
   // The contract store links the section row of the contract's project and bid section, so both

@@ -134,8 +134,11 @@ Error contractService::UpdateSerial(const TreeSectionContract& sectionData, Acto
   for (const auto& sibling : treeContractDao_.GetChildren(section.ParentId))
     if (sibling.Serial == sectionData.Serial) return Error::Of("序号已存在");
 
-  if (treeContractDao_.UpdateSerial(section, sectionData.Serial, actor))
+  // The store checks the serial again under its lock: another edit may have taken it since.
+  if (Error err = treeContractDao_.UpdateSerial(section, sectionData.Serial, actor)) {
+    if (err.Text() == "序号已存在") return err;
     return Error::Of("更新失败");
+  }
   return {};
 }
 

@@ -9,6 +9,8 @@
 #include "bootstrap/bootstrap.h"
 #include "comm/allocator.h"
 #include "conf/project.h"
+#include "dao/health_dao.h"
+#include "datasource/dbhelper.h"
 #include "web/middleware/identity.h"
 #include "web/routes/routes.h"
 #include "web/routes/swagger.h"
@@ -28,6 +30,7 @@ int main() {
   app->Bootstrap();
   app->Configure({cm::identity::Configure, cm::routes::Configure});
   cm::routes::RegisterSwagger(*app);
+  app->SetReadinessProbe([] { return cm::dao::HealthDao(cm::db::InstanceDbMaster()).Ping(); });
   const cm::Error err = app->Listen(":" + std::to_string(cm::conf::Get().port));
   return err ? 1 : 0;
 }

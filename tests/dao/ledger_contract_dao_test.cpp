@@ -274,6 +274,17 @@ TEST_F(ContractDaoTest, FailedTransactionsLeaveEveryRowAsItWas) {
   }
 }
 
+TEST_F(ContractDaoTest, AddOnASectionThatCarriesAContractChangesNothing) {
+  AddContract();
+  const std::string before = Snapshot();
+  CmContracts second = NewContract("300.00");
+  second.Code = "HT-009";
+  Error err = dao_.Add(second);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "该项目节上已经存在合同");
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(ContractDaoTest, ReadsByProjectBidSectionTypeAndYear) {
   std::int64_t a = AddContract();
   ExecSql("UPDATE cm_contracts SET create_time='2020-12-31 23:59:59' WHERE id=" +
@@ -284,6 +295,7 @@ TEST_F(ContractDaoTest, ReadsByProjectBidSectionTypeAndYear) {
   b.CreateTime = *DateTime::Parse("2021-01-01 00:00:00");
   ASSERT_FALSE(dao_.Add(b));
   CmContracts pay = NewContract();
+  pay.TreeId = 43;  // a section carries one contract: this one stays unlinked
   pay.ContractsType = 2;
   pay.CreateTime = *DateTime::Parse("2020-01-01 00:00:00");
   ASSERT_FALSE(dao_.Add(pay));

@@ -7,7 +7,9 @@
   faultload.py edits TOKEN SECONDS WORKERS BASE [BASE...]
                                               random tree edits spread over the servers; prints
                                               "applied=N refused=N failed=N" (failed: no answer,
-                                              not HTTP 200, or not our JSON)
+                                              not HTTP 200, or not our JSON); with
+                                              FAULTLOAD_REFUSALS=FILE set, the msg of every
+                                              refused answer goes to FILE, one a line
   faultload.py hold HOST PORT IDLE SECONDS     IDLE keep-alive connections that made one request and
                                               stay idle, and one client sending its header one
                                               byte per second, for SECONDS; prints how many idle
@@ -16,6 +18,7 @@
                                               in milliseconds, and exits 1 if any failed
 """
 import json
+import os
 import socket
 import random
 import sys
@@ -81,6 +84,7 @@ def section_ids(node, out):
 
 def edits(token_text, seconds, workers, bases):
     counts = {"applied": 0, "refused": 0, "failed": 0}
+    refusals = []
     lock = threading.Lock()
     end = time.time() + seconds
 
@@ -119,12 +123,17 @@ def edits(token_text, seconds, workers, bases):
                 outcome = "applied" if answer["code"] == 0 else "refused"
             with lock:
                 counts[outcome] += 1
+                if outcome == "refused":
+                    refusals.append(str(answer.get("msg")))
 
     threads = [threading.Thread(target=worker, args=(n,)) for n in range(workers)]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
+    if os.environ.get("FAULTLOAD_REFUSALS"):
+        with open(os.environ["FAULTLOAD_REFUSALS"], "a") as out:
+            out.writelines(text.replace("\n", " ") + "\n" for text in refusals)
     print("applied=%(applied)d refused=%(refused)d failed=%(failed)d" % counts)
 
 

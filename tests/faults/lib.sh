@@ -60,6 +60,7 @@ server_start() {
     export CM_PORT="$port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$db_port" CM_DB_USER=cm_faults
     export CM_DB_PASSWORD="$db_password" CM_DB_NAME=cm_faults CM_DB_TIMEOUT_SECONDS="${db_timeout:-2}"
     export CM_NORMAL_FILE_STORAGE="$cm_root/web"
+    export CM_MONITOR_LISTEN="127.0.0.1:${monitor_port:-$(cm_free_port)}"
     exec "$build_dir/cm-server" >>"$work/server-$port.out" 2>>"$work/server-$port.err"
   ) &
   server_pids[$port]=$!
@@ -75,9 +76,12 @@ server_kill9() {
   unset "server_pids[$1]"
 }
 
+# The section tree's invariants, then the whole store check of cm-admin (trees and ledger).
 tree_check() {
   CM_TEST_DB_HOST=127.0.0.1 CM_TEST_DB_PORT="$db_port" CM_TEST_DB_USER=cm_faults \
-    CM_TEST_DB_PASSWORD="$db_password" CM_TEST_DB_NAME=cm_faults "$build_dir/tests/cm-tree-check"
+    CM_TEST_DB_PASSWORD="$db_password" CM_TEST_DB_NAME=cm_faults "$build_dir/tests/cm-tree-check" &&
+    CM_DB_HOST=127.0.0.1 CM_DB_PORT="$db_port" CM_DB_USER=cm_faults CM_DB_PASSWORD="$db_password" \
+      CM_DB_NAME=cm_faults "$build_dir/cm-admin" check
 }
 
 client() { python3 "$faults_dir/faultload.py" "$@"; }

@@ -1,21 +1,25 @@
-// cm-tree-check: checks the section tree's invariants on the database named by CM_TEST_DB_*
-// (for the fault scripts, which edit the tree through running servers). Prints one line per
-// violation and exits 1 when there is any, 2 when the database cannot be read.
+// cm-tree-check: checks the section tree's and the ledger's invariants on the database named by
+// CM_TEST_DB_* (for the fault and cluster scripts, which edit through running servers), with the
+// store check of cm-admin. Prints one line per violation and exits 1 when there is any, 2 when
+// the database cannot be read.
 #include <iostream>
 
+#include "services/consistency_service.h"
 #include "support/test_env.h"
-#include "support/tree_invariants.h"
 
 int main() {
-  cm::db::Engine& engine = cm::test::TestEngine();
-  auto count = engine.Query("SELECT COUNT(*) FROM cm_tree_contracts", {});
-  if (count.err) {
-    std::cerr << "cm-tree-check: cannot read the tree: " << count.err.Text() << "\n";
+  cm::services::ConsistencyService checker(cm::test::TestEngine());
+  auto report = checker.Check();
+  if (report.err) {
+    std::cerr << "cm-tree-check: cannot read the tree: " << report.err.Text() << "\n";
     return 2;
   }
-  const auto violations = cm::test::TreeInvariantViolations(engine);
-  for (const auto& line : violations) std::cout << line << "\n";
-  std::cout << "cm-tree-check: " << count.value.rows[0][0].value_or("0") << " sections, "
-            << violations.size() << " violations\n";
-  return violations.empty() ? 0 : 1;
+  std::size_t violations = 0;
+  for (const auto& finding : report.value.Findings) {
+    std::cout << cm::services::FindingLine(finding) << "\n";
+    ++violations;
+  }
+  std::cout << "cm-tree-check: " << report.value.Sections << " sections, " << violations
+            << " violations\n";
+  return violations == 0 ? 0 : 1;
 }

@@ -65,6 +65,8 @@ void ServerProcess::Start(const Settings& settings) {
   env["CM_IO_THREADS"] = "1";
   env["CM_WORKER_THREADS"] = "2";
   env["CM_DB_POOL_SIZE"] = "2";
+  // The monitor's fixed default port would clash between servers started side by side.
+  env["CM_MONITOR_LISTEN"] = "off";
   for (const auto& [name, value] : settings) env[name] = value;
 
   // Everything the child needs is built before fork: after it, only exec-safe calls.

@@ -1,11 +1,8 @@
 #pragma once
-// A checker of the section tree's invariants over the whole cm_tree_contracts table, for tests
-// that edit the tree (including concurrent and load tests):
-//   1. tree_id is unique and every non-top-level parent_id names an existing tree_id;
-//   2. siblings have distinct serials;
-//   3. code = attribution + serial;
-//   4. a child's attribution is its parent's children prefix and its depth is the parent's + 1
-//      (a top-level section has depth 0 and an empty attribution).
+// The section tree's invariants over the whole cm_tree_contracts table, for tests that edit the
+// tree (including concurrent and load tests), as the store check of cm-admin finds them: unique
+// tree ids, existing parents without cycles, distinct sibling serials, depth, attribution and code
+// derived along the parent chain.
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -17,7 +14,7 @@
 namespace cm::test {
 
 // One line per violation found; empty when the tree is sound. A failed read is a violation too.
-std::vector<std::string> TreeInvariantViolations(db::Executor& db);
+std::vector<std::string> TreeInvariantViolations(db::Engine& db);
 
 // One section's place in the tree as its path columns store it.
 struct SectionPlace {

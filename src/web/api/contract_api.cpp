@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "metrics/metrics.h"
 #include "web/utils/actor.h"
 #include "web/utils/answer_cache.h"
 #include "web/utils/binding.h"
@@ -33,7 +34,9 @@ void ContractApi::GetSectionAll() {
   auto version = ServiceContract.GetSecionTreeVersion();
   std::optional<std::int64_t> current;
   if (!version.err) current = version.value;
+  bool rendered = false;
   auto body = TreeAnswers().Get(depthOnly ? 1 : 0, current, [&] {
+    rendered = true;
     services::VersionedSectionTree tree = ServiceContract.GetSecionTreeVersioned(query.Operation);
     std::string text = RenderAnswerWith(0, "", "result", [&](JsonWriter& w) {
       w.StartArray();
@@ -42,6 +45,7 @@ void ContractApi::GetSectionAll() {
     });
     return VersionedAnswerCache::Rendered{std::move(text), tree.Version};
   });
+  metrics::TreeViewCache(!rendered);
   Ctx.WriteSharedJson(std::move(body));
 }
 

@@ -16,6 +16,7 @@
 #include "comm/fiber.h"
 #include "conf/project.h"
 #include "http/multipart.h"
+#include "metrics/metrics.h"
 #include "web/utils/binding.h"
 #include "web/utils/response.h"
 #include "web/utils/utils.h"
@@ -148,6 +149,7 @@ int UploadApi::SaveFilePart(std::string& encryptedId) {
                   std::strerror(write_error));
     return -4;
   }
+  metrics::UploadBytes(written);
 
   auto saved = ServiceContract.SaveUpload(location, name, file->content_type);
   if (saved.err) return -6;

@@ -1,0 +1,158 @@
+#include "dao/consistency_dao.h"
+
+#include <string_view>
+
+#include "dao/tree_contract_dao.h"
+
+namespace cm::dao {
+
+namespace {
+
+constexpr std::string_view kReadSections =
+    "SELECT id, tree_id, parent_id, depth, serial, attribution, code, contract_id, contract_id2, "
+    "project_id, bidsection_id, contract_returned, contracts_paid FROM cm_tree_contracts "
+    "ORDER BY id";
+constexpr std::string_view kReadFolderNodes =
+    "SELECT id, project_id, parent_id, depth, serial, attribution, isfolder, bidsection_id, "
+    "contracts_returned, contracts_paid FROM cm_tree WHERE isdelete = 0 ORDER BY id";
+constexpr std::string_view kReadContracts =
+    "SELECT id, tree_id, project_id, bidsection_id, returned, paid FROM cm_contracts ORDER BY id";
+// SUM over DECIMAL(12,2) is exact and keeps two decimals; a NULL price counts as nothing, as in
+// the roll-ups.
+constexpr std::string_view kSumReturns =
+    "SELECT contracts_id, project_id, bidsection_id, SUM(price) FROM cm_contracts_return "
+    "GROUP BY contracts_id, project_id, bidsection_id ORDER BY contracts_id";
+constexpr std::string_view kSumPayments =
+    "SELECT contracts_id, project_id, bidsection_id, SUM(price) FROM cm_contracts_paid "
+    "GROUP BY contracts_id, project_id, bidsection_id ORDER BY contracts_id";
+constexpr std::string_view kReadAttachedUploads =
+    "SELECT id FROM cm_upload WHERE id IN (SELECT contract_id FROM cm_tree_contracts WHERE "
+    "contract_id <> 0) OR id IN (SELECT contract_id2 FROM cm_tree_contracts WHERE "
+    "contract_id2 <> 0) ORDER BY id";
+
+std::string_view WriteStatement(DerivedColumn column) {
+  switch (column) {
+    case DerivedColumn::kSectionDepth:
+      return "UPDATE cm_tree_contracts SET depth = ? WHERE id = ?";
+    case DerivedColumn::kSectionAttribution:
+      return "UPDATE cm_tree_contracts SET attribution = ? WHERE id = ?";
+    case DerivedColumn::kSectionCode:
+      return "UPDATE cm_tree_contracts SET code = ? WHERE id = ?";
+    case DerivedColumn::kSectionReturned:
+      return "UPDATE cm_tree_contracts SET contract_returned = ? WHERE id = ?";
+    case DerivedColumn::kSectionPaid:
+      return "UPDATE cm_tree_contracts SET contracts_paid = ? WHERE id = ?";
+    case DerivedColumn::kNodeDepth:
+      return "UPDATE cm_tree SET depth = ? WHERE id = ?";
+    case DerivedColumn::kNodeAttribution:
+      return "UPDATE cm_tree SET attribution = ? WHERE id = ?";
+    case DerivedColumn::kNodeReturned:
+      return "UPDATE cm_tree SET contracts_returned = ? WHERE id = ?";
+    case DerivedColumn::kNodePaid:
+      return "UPDATE cm_tree SET contracts_paid = ? WHERE id = ?";
+    case DerivedColumn::kContractReturned:
+      return "UPDATE cm_contracts SET returned = ? WHERE id = ?";
+    case DerivedColumn::kContractPaid:
+      return "UPDATE cm_contracts SET paid = ? WHERE id = ?";
+  }
+  return {};
+}
+
+std::int64_t Int(const db::Row& row, std::size_t i) {
+  return row[i] ? std::stoll(*row[i]) : 0;
+}
+
+std::string Text(const db::Row& row, std::size_t i) {
+  return row[i].value_or(std::string());
+}
+
+std::string Amount(const db::Row& row, std::size_t i) {
+  return row[i].value_or(std::string("0.00"));
+}
+
+Result<std::vector<PaymentTotal>> ReadTotals(db::Executor& ex, std::string_view sql) {
+  auto rs = ex.Query(sql, {});
+  if (rs.err) return {{}, rs.err};
+  std::vector<PaymentTotal> totals;
+  totals.reserve(rs.value.rows.size());
+  for (const auto& r : rs.value.rows)
+    totals.push_back(PaymentTotal{Int(r, 0), Int(r, 1), Int(r, 2), Amount(r, 3)});
+  return {std::move(totals), {}};
+}
+
+Result<StoreSnapshot> ReadAll(db::Executor& ex) {
+  StoreSnapshot snap;
+  {
+    auto rs = ex.Query(kReadSections, {});
+    if (rs.err) return {{}, rs.err};
+    snap.Sections.reserve(rs.value.rows.size());
+    for (const auto& r : rs.value.rows) {
+      snap.Sections.push_back(CheckedSection{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3), Int(r, 4),
+                                             Text(r, 5), Text(r, 6), Int(r, 7), Int(r, 8),
+                                             Int(r, 9), Int(r, 10), Amount(r, 11), Amount(r, 12)});
+    }
+  }
+  {
+    auto rs = ex.Query(kReadFolderNodes, {});
+    if (rs.err) return {{}, rs.err};
+    snap.FolderNodes.reserve(rs.value.rows.size());
+    for (const auto& r : rs.value.rows) {
+      snap.FolderNodes.push_back(CheckedFolderNode{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3),
+                                                   Int(r, 4), Text(r, 5), Int(r, 6) != 0, Int(r, 7),
+                                                   Amount(r, 8), Amount(r, 9)});
+    }
+  }
+  {
+    auto rs = ex.Query(kReadContracts, {});
+    if (rs.err) return {{}, rs.err};
+    snap.Contracts.reserve(rs.value.rows.size());
+    for (const auto& r : rs.value.rows) {
+      snap.Contracts.push_back(
+          CheckedContract{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3), Amount(r, 4), Amount(r, 5)});
+    }
+  }
+  auto returns = ReadTotals(ex, kSumReturns);
+  if (returns.err) return {{}, returns.err};
+  snap.Returns = std::move(returns.value);
+  auto payments = ReadTotals(ex, kSumPayments);
+  if (payments.err) return {{}, payments.err};
+  snap.Payments = std::move(payments.value);
+  {
+    auto rs = ex.Query(kReadAttachedUploads, {});
+    if (rs.err) return {{}, rs.err};
+    for (const auto& r : rs.value.rows) snap.AttachedUploadIds.push_back(Int(r, 0));
+  }
+  return {std::move(snap), {}};
+}
+
+}  // namespace
+
+Result<StoreSnapshot> ConsistencyDao::ReadSnapshot() {
+  db::Transaction tx = engine_.BeginSnapshot();
+  if (tx.BeginError()) return {{}, tx.BeginError()};
+  auto snap = ReadAll(tx);
+  if (snap.err) return snap;
+  if (Error err = tx.Commit()) return {{}, err};
+  return snap;
+}
+
+std::unique_ptr<ConsistencyDao::Repair> ConsistencyDao::BeginRepair(Error& err) {
+  db::Transaction tx = engine_.Begin();
+  err = tx.BeginError();
+  if (!err) err = TreeContractDao::LockTreeForEdit(tx);
+  return std::make_unique<Repair>(std::move(tx));
+}
+
+Result<StoreSnapshot> ConsistencyDao::Repair::Read() {
+  return ReadAll(tx_);
+}
+
+Error ConsistencyDao::Repair::Write(const DerivedWrite& write) {
+  return tx_.Exec(WriteStatement(write.Column), {write.Value, write.Id}).err;
+}
+
+Error ConsistencyDao::Repair::Commit() {
+  return tx_.Commit();
+}
+
+}  // namespace cm::dao

@@ -1,0 +1,122 @@
+#pragma once
+// The reads and writes of the store check: every column that the section tree, the folder and
+// bid-section tree and the ledger roll-ups derive, read in one consistent snapshot, and the
+// statements that write a derived column back.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/error.h"
+#include "datasource/dbhelper.h"
+
+namespace cm::dao {
+
+// Amounts stay in the database's decimal text ("150.00"): they are compared exactly, never as
+// doubles.
+struct CheckedSection {
+  std::int64_t Id = 0;
+  std::int64_t TreeId = 0;
+  std::int64_t ParentId = 0;
+  std::int64_t Depth = 0;
+  std::int64_t Serial = 0;
+  std::string Attribution;
+  std::string Code;
+  std::int64_t ContractId = 0;
+  std::int64_t ContractId2 = 0;
+  std::int64_t ProjectId = 0;
+  std::int64_t BidsectionId = 0;
+  std::string ContractReturned;
+  std::string ContractsPaid;
+};
+
+// A live node of the folder and bid-section tree.
+struct CheckedFolderNode {
+  std::int64_t Id = 0;
+  std::int64_t ProjectId = 0;
+  std::int64_t ParentId = 0;
+  std::int64_t Depth = 0;
+  std::int64_t Serial = 0;
+  std::string Attribution;
+  bool IsFolder = true;
+  std::int64_t BidsectionId = 0;
+  std::string ContractsReturned;
+  std::string ContractsPaid;
+};
+
+struct CheckedContract {
+  std::int64_t Id = 0;
+  std::int64_t TreeId = 0;
+  std::int64_t ProjectId = 0;
+  std::int64_t BidsectionId = 0;
+  std::string Returned;
+  std::string Paid;
+};
+
+// The exact sum of the payments of one contract within one project and bid section.
+struct PaymentTotal {
+  std::int64_t ContractsId = 0;
+  std::int64_t ProjectId = 0;
+  std::int64_t BidsectionId = 0;
+  std::string Total;  // decimal text
+};
+
+struct StoreSnapshot {
+  std::vector<CheckedSection> Sections;        // by id
+  std::vector<CheckedFolderNode> FolderNodes;  // live nodes, by id
+  std::vector<CheckedContract> Contracts;      // by id
+  std::vector<PaymentTotal> Returns;           // cm_contracts_return
+  std::vector<PaymentTotal> Payments;          // cm_contracts_paid
+  // The cm_upload ids among the sections' document slots that exist.
+  std::vector<std::int64_t> AttachedUploadIds;
+};
+
+// A derived column that the check can write back; each names one fixed statement.
+enum class DerivedColumn {
+  kSectionDepth,
+  kSectionAttribution,
+  kSectionCode,
+  kSectionReturned,  // cm_tree_contracts.contract_returned
+  kSectionPaid,      // cm_tree_contracts.contracts_paid
+  kNodeDepth,
+  kNodeAttribution,
+  kNodeReturned,  // cm_tree.contracts_returned
+  kNodePaid,      // cm_tree.contracts_paid
+  kContractReturned,
+  kContractPaid,
+};
+
+struct DerivedWrite {
+  DerivedColumn Column = DerivedColumn::kSectionDepth;
+  std::int64_t Id = 0;  // row id in the column's table
+  std::string Value;    // integer or decimal text, bound as text
+};
+
+class ConsistencyDao {
+ public:
+  explicit ConsistencyDao(db::Engine& engine) : engine_(engine) {}
+
+  // Everything the check reads, in one read-only snapshot.
+  Result<StoreSnapshot> ReadSnapshot();
+
+  // One repair: a transaction that writes the tree-edit lock row first (so no tree edit runs
+  // meanwhile and every instance's view cache sees a new tree version), reads the store as it
+  // stands then, writes the planned columns, and commits. Destroying it uncommitted rolls back.
+  class Repair {
+   public:
+    explicit Repair(db::Transaction tx) : tx_(std::move(tx)) {}
+    Result<StoreSnapshot> Read();
+    Error Write(const DerivedWrite& write);
+    Error Commit();
+
+   private:
+    db::Transaction tx_;
+  };
+  // The repair transaction with the lock taken; err set when either step failed.
+  std::unique_ptr<Repair> BeginRepair(Error& err);
+
+ private:
+  db::Engine& engine_;
+};
+
+}  // namespace cm::dao

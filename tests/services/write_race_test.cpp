@@ -1,0 +1,320 @@
+// Writers racing on the same rows, against the real database: many threads run one operation at
+// once through the store or the service, then every answer is one of the operation's own and the
+// section tree's and the ledger's invariants hold. With CM_TEST_DB_PORT_2 set (a second node of a
+// multi-writer cluster holding the same database) half of the threads write through that node.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dao/contract_paid_dao.h"
+#include "dao/contract_return_dao.h"
+#include "dao/ledger_test_support.h"
+#include "dao/tree_dao.h"
+#include "services/contract_service_impl.h"
+#include "support/ledger_invariants.h"
+#include "support/tree_invariants.h"
+#include "web/utils/utils.h"
+
+namespace cm::test::ledger {
+namespace {
+
+using viewmodels::TreeSectionContract;
+
+constexpr int kThreads = 8;
+
+// The engine of writer i: every other writer uses the second node when there is one.
+db::Engine& WriterEngine(int i) {
+  static db::Engine* second = []() -> db::Engine* {
+    const char* port = std::getenv("CM_TEST_DB_PORT_2");
+    if (!port || !*port) return nullptr;
+    db::EngineOptions options = TestEngine().Options();
+    options.port = std::atoi(port);
+    return std::make_unique<db::Engine>(options).release();  // lives until the process ends
+  }();
+  return second && i % 2 == 1 ? *second : TestEngine();
+}
+
+// Runs body(i) on kThreads threads started together.
+void RunTogether(const std::function<void(int)>& body) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      body(i);
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
+// Answers collected from many threads: failure text -> count ("" for success).
+class Answers {
+ public:
+  void Add(const Error& err) {
+    std::lock_guard lock(mutex_);
+    ++counts_[err ? err.Text() : std::string()];
+  }
+  int Count(const std::string& text) const {
+    auto it = counts_.find(text);
+    return it == counts_.end() ? 0 : it->second;
+  }
+  // Every answer is success or one of allowed.
+  void ExpectOnly(const std::set<std::string>& allowed) const {
+    for (const auto& [text, n] : counts_)
+      EXPECT_TRUE(text.empty() || allowed.count(text)) << n << " answers '" << text << "'";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
+};
+
+// The number in the first cell of a query's first row; -1 when there is none.
+double NumberOf(db::Engine& engine, const std::string& sql, std::int64_t arg) {
+  auto rows = engine.Query(sql, {arg});
+  if (rows.err || rows.value.rows.empty() || !rows.value.rows.front().front()) return -1;
+  return std::stod(*rows.value.rows.front().front());
+}
+
+void ExpectSoundTrees() {
+  for (const auto& v : TreeInvariantViolations(TestEngine())) ADD_FAILURE() << v;
+  for (const auto& v : LedgerInvariantViolations(TestEngine())) ADD_FAILURE() << v;
+}
+
+class WriteRaceTest : public LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    for (int i = 0; i < kThreads; ++i)
+      services_.push_back(std::make_unique<services::contractService>(WriterEngine(i)));
+  }
+
+  // A section of project 3, bid section 4, income tree (type 1).
+  static void Section(std::int64_t treeId, std::int64_t parent, std::int64_t depth,
+                      std::int64_t serial, const std::string& attribution,
+                      std::int64_t contract = 0) {
+    ExecSql(
+        "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, code, depth, serial, "
+        "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type) "
+        "VALUES (" +
+        std::to_string(treeId) + "," + std::to_string(treeId) + "," + std::to_string(parent) +
+        ",'s" + std::to_string(treeId) + "','" + attribution + std::to_string(serial) + "'," +
+        std::to_string(depth) + "," + std::to_string(serial) + ",'" + attribution + "',0," +
+        std::to_string(contract) + ",0,3,4,1)");
+  }
+
+  static TreeSectionContract Request(std::int64_t treeId) {
+    TreeSectionContract request;
+    request.Id = web::EncryptId(treeId);
+    request.Name = "新合同项";
+    request.Code2 = "C-1";
+    return request;
+  }
+
+  services::contractService& Service(int i) { return *services_[i]; }
+
+  std::vector<std::unique_ptr<services::contractService>> services_;
+};
+
+// Section adds under one parent while the parent is renumbered: every add lands under the parent
+// as it stands when the add commits, each with its own id and serial.
+TEST_F(WriteRaceTest, SectionAddsRaceWithRenumberOfTheParent) {
+  Section(1, 0, 0, 1, "");
+  Section(2, 1, 1, 1, "1-");
+  constexpr int kAddsPerThread = 6;
+  Answers adds, renumbers;
+  RunTogether([&](int i) {
+    for (int n = 0; n < kAddsPerThread; ++n) {
+      if (i == 0) {  // one writer renumbers the parent back and forth
+        TreeSectionContract request = Request(2);
+        request.Serial = n % 2 == 0 ? 7 : 1;
+        renumbers.Add(Service(i).UpdateSerial(request));
+      } else {
+        adds.Add(Service(i).ContractSectionAdd(Request(2)).err);
+      }
+    }
+  });
+  adds.ExpectOnly({});
+  renumbers.ExpectOnly({});
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts WHERE parent_id = 2"),
+            std::to_string((kThreads - 1) * kAddsPerThread));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts WHERE parent_id = 2 AND "
+                   "project_id = 3 AND bidsection_id = 4 AND tree_type = 1"),
+            std::to_string((kThreads - 1) * kAddsPerThread))
+      << "every new section takes its parent's ledger place";
+  ExpectSoundTrees();
+}
+
+// Contract adds on one free section: exactly one wins, the others are refused and leave nothing.
+TEST_F(WriteRaceTest, ContractAddsOnOneSection) {
+  constexpr int kRounds = 4;
+  Section(1, 0, 0, 8, "");
+  for (int round = 0; round < kRounds; ++round) Section(10 + round, 1, 1, round + 1, "8-");
+  for (int round = 0; round < kRounds; ++round) {
+    Answers answers;
+    RunTogether([&](int i) {
+      viewmodels::Contracts contract;
+      contract.Code = "HT-" + std::to_string(i);
+      contract.Name = "合同" + std::to_string(i);
+      contract.Price = "100.00";
+      answers.Add(Service(i).Add(contract, 10 + round));
+    });
+    answers.ExpectOnly({"该项目节上已经存在合同"});
+    EXPECT_EQ(answers.Count(""), 1) << "round " << round;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts WHERE tree_id = ?", {10 + round}), "1");
+  }
+  ExpectSoundTrees();
+}
+
+// Payments added and rolled up at once in one bid section: the totals stored last are the sums
+// of every payment.
+TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
+  ExecSql(
+      "INSERT INTO cm_contracts (id, tree_id, contracts_type, project_id, bidsection_id, name, "
+      "price, status, locking) VALUES (1, 40, 2, 1, 5, 'A', 900.00, 0, 0), "
+      "(2, 41, 2, 1, 5, 'B', 900.00, 0, 0)");
+  ExecSql(
+      "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, code, depth, serial, "
+      "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type) "
+      "VALUES (1, 40, 0, 's40', '1', 0, 1, '', 0, 1, 0, 1, 5, 2), "
+      "(2, 41, 0, 's41', '2', 0, 2, '', 0, 2, 0, 1, 5, 2)");
+  ExecSql(
+      "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
+      "(1, 'bid 5', 1, 0, 5)");
+  // Earlier payments of 0.00 on a third contract make each roll-up's read take a while, the
+  // window in which another roll-up can commit a newer sum.
+  ExecSql(
+      "INSERT INTO cm_contracts_paid (contracts_id, project_id, bidsection_id, price) "
+      "SELECT 3, 1, 5, 0 FROM seq_1_to_3000");
+  constexpr int kPaymentsPerThread = 12;
+  Answers answers;
+  std::atomic<int> stale{0};
+  RunTogether([&](int i) {
+    db::Engine& engine = WriterEngine(i);
+    dao::ContractPaidDao paid(engine);
+    dao::ContractReturnDao returns(WriterEngine(i));
+    for (int n = 0; n < kPaymentsPerThread; ++n) {
+      const std::int64_t contract = 1 + (i + n) % 2;
+      models::CmContractsPaid payment;
+      payment.ContractsId = contract;
+      payment.ProjectId = 1;
+      payment.BidsectionId = 5;
+      payment.Price = "1.25";
+      answers.Add(paid.Add(payment));
+      // A roll-up that returned has stored at least every payment committed before it began,
+      // whatever roll-ups commit after it.
+      const double committed = 1.25 * NumberOf(engine,
+                                               "SELECT COUNT(*) FROM cm_contracts_paid "
+                                               "WHERE contracts_id = ?",
+                                               contract);
+      Error rolled = paid.UpdatePaidTotalPrice(1, 5, contract);
+      answers.Add(rolled);
+      if (!rolled &&
+          NumberOf(engine, "SELECT paid FROM cm_contracts WHERE id = ?", contract) < committed)
+        ++stale;
+      models::CmContractsReturn back;
+      back.ContractsId = contract;
+      back.ProjectId = 1;
+      back.BidsectionId = 5;
+      back.TreeId = 39 + contract;
+      back.Price = "0.50";
+      back.CreateTime = DateTime::Now();
+      answers.Add(returns.Add(back));
+      answers.Add(returns.UpdateTotalPrice(1, 5, contract));
+    }
+  });
+  answers.ExpectOnly({});
+  EXPECT_EQ(stale.load(), 0) << "roll-ups that stored an older sum over a newer one";
+  EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE id = 1"),
+            std::to_string(kThreads * kPaymentsPerThread * 5 / 4) + ".00");
+  ExpectSoundTrees();
+}
+
+// Folder moves into one folder and back to the top at once: no two siblings share a serial and
+// every moved subtree keeps its paths.
+TEST_F(WriteRaceTest, FolderMovesIntoOneFolder) {
+  // Folder 1 at the top; top-level folders 2..9, each with one bid-section child.
+  ExecSql(
+      "INSERT INTO cm_tree (id, name, project_id, depth, serial, attribution, isfolder, "
+      "parent_id) VALUES (1, 'into', 1, 0, 1, '', 1, 0)");
+  for (int i = 0; i < kThreads; ++i) {
+    const std::string id = std::to_string(2 + i), child = std::to_string(100 + i);
+    ExecSql(
+        "INSERT INTO cm_tree (id, name, project_id, depth, serial, attribution, isfolder, "
+        "parent_id) VALUES (" +
+        id + ", 'f', 1, 0, " + id + ", '', 1, 0), (" + child + ", 'bid', 1, 1, 1, '" + id +
+        "-', 0, " + id + ")");
+  }
+  constexpr int kRounds = 3;
+  Answers answers;
+  RunTogether([&](int i) {
+    dao::TreeDao tree(WriterEngine(i));
+    for (int n = 0; n < kRounds; ++n) {
+      models::CmTree folder = tree.Get(1, 1);
+      answers.Add(tree.Move(tree.Get(2 + i, 1), folder));
+      models::CmTree top;
+      top.ProjectId = 1;
+      top.Depth = -1;
+      answers.Add(tree.Move(tree.Get(2 + i, 1), top));
+    }
+    answers.Add(tree.Move(tree.Get(2 + i, 1), tree.Get(1, 1)));
+  });
+  answers.ExpectOnly({});
+  EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT serial) FROM cm_tree WHERE parent_id = 1"),
+            std::to_string(kThreads));
+  ExpectSoundTrees();
+}
+
+// Two siblings renumbered to one serial at once: one wins, the other is told the serial is taken.
+TEST_F(WriteRaceTest, RenumbersToOneSerial) {
+  Section(1, 0, 0, 1, "");
+  for (int i = 0; i < kThreads; ++i) Section(10 + i, 1, 1, 1 + i, "1-");
+  constexpr int kRounds = 6;
+  Answers answers;
+  for (int round = 0; round < kRounds; ++round) {
+    RunTogether([&](int i) {
+      TreeSectionContract request = Request(10 + i);
+      request.Serial = 100 + round;
+      answers.Add(Service(i).UpdateSerial(request));
+    });
+  }
+  answers.ExpectOnly({"序号已存在"});
+  EXPECT_EQ(answers.Count(""), kRounds);
+  ExpectSoundTrees();
+}
+
+// The section's copy of a contract's price is the stored price, rounded as the database rounds
+// it, on creation and on edit.
+TEST_F(WriteRaceTest, SectionCopiesThePriceAsStored) {
+  Section(1, 0, 0, 8, "");
+  Section(10, 1, 1, 1, "8-");
+  viewmodels::Contracts contract;
+  contract.Code = "HT-1";
+  contract.Name = "合同";
+  contract.Price = "0.125";
+  ASSERT_FALSE(Service(0).Add(contract, 10));
+  EXPECT_EQ(Scalar("SELECT price FROM cm_contracts WHERE tree_id = 10"), "0.13");
+  EXPECT_EQ(Scalar("SELECT contract_price FROM cm_tree_contracts WHERE tree_id = 10"), "0.13");
+
+  dao::ContractDao contracts(Engine());
+  models::CmContracts edited;
+  edited.Id = std::stoll(Scalar("SELECT id FROM cm_contracts WHERE tree_id = 10"));
+  edited.Name = "合同";
+  edited.Price = "2.675";
+  ASSERT_FALSE(contracts.Update(edited, {}, 3, 4, 10));
+  EXPECT_EQ(Scalar("SELECT price FROM cm_contracts WHERE tree_id = 10"), "2.68");
+  EXPECT_EQ(Scalar("SELECT contract_price FROM cm_tree_contracts WHERE tree_id = 10"), "2.68");
+}
+
+}  // namespace
+}  // namespace cm::test::ledger
