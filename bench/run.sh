@@ -122,12 +122,19 @@ for round in $(seq "$rounds"); do
   echo "round $round/$rounds: HTTP frame, signature, account, login" >&2
   record 401 run "$round" "$(refusals_expected=1 load -c"$conns" -s "$work/unauthorised.lua" "$base/api/contract/section/add")"
   record 401 floor "$round" "$(bare)"
+  record 401_64 run "$round" "$(refusals_expected=1 load -c64 -s "$work/unauthorised.lua" "$base/api/contract/section/add")"
+  record 401_64 floor "$round" "$(load -c64 "$bare_url")"
+  record 404_64 run "$round" "$(refusals_expected=1 load -c64 "$base/api/no/such/route")"
+  record 404_64 floor "$round" "$(load -c64 "$bare_url")"
   record oss run "$round" "$(load -c"$conns" "$base/api/oss/signature")"
   record oss floor "$round" "$(bare)"
   record oss64 run "$round" "$(load -c64 "$base/api/oss/signature")"
   record oss64 floor "$round" "$(load -c64 "$bare_url")"
+  # The server's thread count is read in the middle of the run.
+  (sleep "$((seconds / 2))"; awk '/^Threads:/ {print $2}' "/proc/$server_pid/status" >>"$work/threads") &
   record account run "$round" "$(load -c64 -H "Authorization: Bearer $token" "$base/api/projectAccount")"
   record account floor "$round" "$(point_floor)"
+  record bare64 floor "$round" "$(load -c64 "$bare_url")"
   record login run "$round" "$(load -c64 -s "$work/login.lua" "$base/api/login")"
   record login floor "$round" "$(point_floor)"
 done
@@ -177,13 +184,25 @@ done
 
 # ---- the table
 mkdir -p "$results_dir"
-python3 - "$samples" "$rounds" "$conns" "$file_mib" <<'PY' | tee "$results_dir/latest.md"
+threads_under_load=$(sort -n "$work/threads" 2>/dev/null | tail -1)
+python3 - "$samples" "$rounds" "$conns" "$file_mib" "${threads_under_load:-?}" <<'PY' | tee "$results_dir/latest.md"
 import math, statistics, sys, datetime
-path, rounds, conns, mib = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+path, rounds, conns, mib, threads = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 data = {}
 for line in open(path):
     name, side, _round, value, p50, p99 = line.split()
     data.setdefault((name, side), []).append([float(value), float(p50), float(p99)])
+
+# The combined floor of a request that is one HTTP exchange plus one point read:
+# 1 / (1/bare hello + 1/raw point read), both at their medians.
+def _median(name, side):
+    vals = [s[0] for s in data.get((name, side), []) if not math.isnan(s[0])]
+    return statistics.median(vals) if vals else math.nan
+combined = 1 / (1 / _median("bare64", "floor") + 1 / _median("account", "floor"))
+for name in ("account", "login"):
+    data[(name + "_combined", "run")] = data.get((name, "run"), [])
+    data[(name + "_combined", "floor")] = [[combined, math.nan, math.nan]]
+data[("combined", "run")] = [[combined, math.nan, math.nan]]
 
 def med(name, side, i):
     vals = [s[i] for s in data.get((name, side), []) if not math.isnan(s[i])]
@@ -198,8 +217,13 @@ rows = [
     ("401", "POST /api/contract/section/add without token (401)", "bare Beast hello", "req/s", "rate", 0.5),
     ("oss", "GET /api/oss/signature", "bare Beast hello", "req/s", "rate", None),
     ("oss64", "GET /api/oss/signature, 64 connections", "bare Beast hello, 64 connections", "req/s", "rate", 0.5),
+    ("401_64", "POST /api/contract/section/add without token (401), 64 connections", "bare Beast hello, 64 connections", "req/s", "rate", 0.7),
+    ("404_64", "GET of an unknown route (404), 64 connections", "bare Beast hello, 64 connections", "req/s", "rate", 0.7),
     ("account", "GET /api/projectAccount (valid token), 64 connections", "raw prepared point read, 8 threads", "req/s", "rate", 0.7),
     ("login", "POST /api/login, 64 connections", "raw prepared point read, 8 threads", "req/s", "rate", None),
+    ("combined", "combined floor 1/(1/bare hello + 1/raw point read), 64 connections", "—", "req/s", "rate", None),
+    ("account_combined", "GET /api/projectAccount (valid token), 64 connections", "combined floor", "req/s", "rate", 0.8),
+    ("login_combined", "POST /api/login, 64 connections", "combined floor", "req/s", "rate", 0.7),
     ("tree", "GET /api/contract/section/all, 5000 rows, 1 connection", "raw 5000-row SELECT", "req/s", "latency", 2.0),
     ("add", "POST /api/contract/section/add", "raw insert transaction", "req/s", "rate", None),
     ("updepth", "upDepth of a 1000-row subtree (store)", "raw 1000-row UPDATE", "", "latency", 3.0),
@@ -227,4 +251,6 @@ for name, scenario, floor, unit, kind, target in rows:
     print(f"| {scenario} | {fmt(med(name, 'run', 0), u)} | {fmt(med(name, 'run', 1))} | "
           f"{fmt(med(name, 'run', 2))} | {floor} | {fmt(med(name, 'floor', 0), u)} | "
           f"{fmt(med(name, 'floor', 1))} | {fmt(med(name, 'floor', 2))} | {fmt(ratio)} | {tgt} | {met} |")
+print()
+print(f"Server threads during the 64-connection profile run: {threads}.")
 PY

@@ -10,12 +10,48 @@ cm_random_alnum() {
   printf '%s' "${out:0:$n}"
 }
 
-# A free TCP port on loopback.
+# A free TCP port on loopback, below the kernel's ephemeral range: a port inside that range can be
+# taken by a client's own connection attempt while nothing listens on it (TCP self-connect).
+# Drawn at random from [10000, first ephemeral port - 1] and checked free by binding it.
 cm_free_port() {
-  python3 - <<'PY' 2>/dev/null || echo $((20000 + RANDOM % 20000))
-import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+  python3 - <<'PY' 2>/dev/null || cm_free_port_without_python
+import random, socket
+try:
+    low, high = (int(v) for v in open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
+except OSError:
+    low, high = 32768, 60999
+ranges = [(10000, low - 1), (high + 1, 65535)]
+first, last = max(ranges, key=lambda r: r[1] - r[0])
+for _ in range(200):
+    port = random.randint(first, last)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    raise SystemExit(1)
 PY
+}
+
+# The same without python3: a port nothing answers on (bash cannot bind).
+cm_free_port_without_python() {
+  local low=32768 port
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "$low" -gt 11000 ] || low=11000
+  for _ in $(seq 1 50); do
+    port=$((10000 + (RANDOM * 32768 + RANDOM) % (low - 10000)))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "cm_free_port: no free port found" >&2
+  return 1
 }
 
 # Configures the build directory $1 with build type $2 and further cmake options.

@@ -4,23 +4,17 @@
 #   cm_db_create cm cm_user "$password"  # database and its user
 #   cm_db_load_schema cm
 #   cm_db_stop "$dir"
+# CM_DB_THREAD_HANDLING (e.g. pool-of-threads) sets the server's thread handling; by default it
+# keeps one thread per connection.
 # The server keeps its data, socket, pid file and error log under the given directory, listens on
 # loopback only, and runs without systemd. Works as root (mariadbd then needs --user=root).
 
 cm_db_root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+declare -F cm_free_port >/dev/null || source "$cm_db_root_dir/scripts/common.sh"
 
-# A TCP port on 127.0.0.1 that nothing listens on.
+# A TCP port on 127.0.0.1 that nothing listens on, below the ephemeral range (cm_free_port).
 cm_db_free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 20000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "cm_db_free_port: no free port found" >&2
-  return 1
+  cm_free_port
 }
 
 # The client as the server's root user over TCP.
@@ -46,7 +40,7 @@ cm_db_start() {
   fi
   mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/mysqld.pid" --port="$port" --bind-address=127.0.0.1 --user=root \
-    --log-error="$dir/error.log" --skip-log-bin \
+    --log-error="$dir/error.log" --skip-log-bin ${CM_DB_THREAD_HANDLING:+--thread-handling="$CM_DB_THREAD_HANDLING"} \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     </dev/null >/dev/null 2>&1 &
   CM_DB_SERVER_PID=$!

@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 debian_packages=(
   build-essential g++ cmake ninja-build pkg-config git clang-format
-  libboost-dev libmariadb-dev mariadb-server mariadb-client
+  libboost-dev libboost-context-dev libmariadb-dev mariadb-server mariadb-client
   rapidjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev  # the section tree as a spreadsheet

@@ -84,6 +84,9 @@ ctest --output-on-failure --timeout 600 "$@"
 bash "$cm_root/tests/browser/swagger_check.sh" "$CM_TEST_BASE_URL" "$build_dir/test-output/browser"
 stop_server_and_check_logs
 
+# The scripts pick their free ports below the kernel's ephemeral range.
+bash "$cm_root/tests/scripts/free_port.sh"
+
 # Faults, each with its own database and servers (tests/faults/, ~2 minutes): a database outage
 # and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients, and
 # the monitor listener (metrics, readiness through an outage and a shutdown). Those that edit the

@@ -1,10 +1,12 @@
 #include "conf/project.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "conf/db_profiles.h"
@@ -134,6 +136,8 @@ std::string DoorsLine(const Settings& settings) {
 
 Error Load() {
   Settings s;
+  // Requests run on the I/O threads and wait for nothing there: one per core by default.
+  s.io_threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   constexpr long long kMaxInt = std::numeric_limits<int>::max();
   constexpr long long kMaxSize = std::numeric_limits<long long>::max();
   for (Error err : {

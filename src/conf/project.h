@@ -26,10 +26,10 @@ struct Settings {
   DbConfig db;  // CM_DB_HOST, CM_DB_PORT, CM_DB_USER, CM_DB_PASSWORD, CM_DB_NAME
 
   // Tuning
-  int io_threads = 2;                               // CM_IO_THREADS
-  int worker_threads = 16;                          // CM_WORKER_THREADS
-  int db_pool_size = 16;                            // CM_DB_POOL_SIZE
-  int db_timeout_seconds = 5;                       // CM_DB_TIMEOUT_SECONDS (connect/read/write)
+  int io_threads = 2;          // CM_IO_THREADS (Load's default: the number of cores)
+  int worker_threads = 4;      // CM_WORKER_THREADS (blocking pool for disk work)
+  int db_pool_size = 16;       // CM_DB_POOL_SIZE
+  int db_timeout_seconds = 5;  // CM_DB_TIMEOUT_SECONDS (connect/read/write)
   std::size_t max_body_bytes = 256u * 1024 * 1024;  // CM_MAX_BODY_BYTES
   int idle_timeout_seconds = 75;                    // CM_IDLE_TIMEOUT_SECONDS
   int read_timeout_seconds = 30;                    // CM_READ_TIMEOUT_SECONDS

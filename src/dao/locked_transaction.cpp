@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
-#include <thread>
+
+#include "comm/fiber.h"
 
 namespace cm::dao {
 
 void BackOffAfterDeadlock(int attempt) {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> jitter_ms(1, std::min(4 << attempt, 250));
-  std::this_thread::sleep_for(std::chrono::milliseconds(jitter_ms(random)));
+  SleepFor(std::chrono::milliseconds(jitter_ms(random)));  // suspends only a request's fiber
 }
 
 void LogLostEveryAttempt(std::string_view dbFailure, unsigned int lastErrno) {

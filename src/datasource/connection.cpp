@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "datasource/self_connect.h"
+#include "datasource/socket_wait.h"
 #include "datasource/statement_log.h"
 
 namespace cm::db {
@@ -46,6 +48,39 @@ std::string LocalOffset() {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, hours, minutes);
   return buf;
+}
+
+// Waits for what a non-blocking call asked for: the socket's readiness and, with
+// MYSQL_WAIT_TIMEOUT, at most the library's time-out (the read/write/connect time-outs).
+int WaitFor(MYSQL* mysql, int status) {
+  const int timeout_ms =
+      (status & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(mysql)) : -1;
+  return WaitForSocket(mysql_get_socket(mysql), status & ~MYSQL_WAIT_TIMEOUT, timeout_ms);
+}
+
+// Runs one call of the non-blocking API to its end: start() begins it and cont(ready) goes on
+// once the socket is ready; both return what the call waits for next, 0 when it is done. Inside
+// a request's fiber only the fiber waits, elsewhere the thread.
+template <class Start, class Cont>
+void RunToEnd(MYSQL* mysql, Start start, Cont cont) {
+  int status = start();
+  while (status != 0) status = cont(WaitFor(mysql, status));
+}
+
+int StmtFetch(MYSQL* mysql, MYSQL_STMT* stmt) {
+  int rc = 0;
+  RunToEnd(
+      mysql, [&] { return mysql_stmt_fetch_start(&rc, stmt); },
+      [&](int ready) { return mysql_stmt_fetch_cont(&rc, stmt, ready); });
+  return rc;
+}
+
+// Reads away what is left of a result (the server may still be sending rows).
+void StmtFreeResult(MYSQL* mysql, MYSQL_STMT* stmt) {
+  my_bool rc = 0;
+  RunToEnd(
+      mysql, [&] { return mysql_stmt_free_result_start(&rc, stmt); },
+      [&](int ready) { return mysql_stmt_free_result_cont(&rc, stmt, ready); });
 }
 
 }  // namespace
@@ -115,9 +150,24 @@ std::unique_ptr<Connection> Connection::Open(const EngineOptions& options, const
   mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(mysql, options.host.c_str(), options.user.c_str(),
-                          options.password.c_str(), options.database.c_str(),
-                          static_cast<unsigned int>(options.port), nullptr, 0)) {
+  // Every call may then wait without blocking the thread (see RunToEnd).
+  mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
+  MYSQL* connected = nullptr;
+  int status = mysql_real_connect_start(
+      &connected, mysql, options.host.c_str(), options.user.c_str(), options.password.c_str(),
+      options.database.c_str(), static_cast<unsigned int>(options.port), nullptr, 0);
+  while (status != 0) {
+    // With nothing listening on the database's port, the attempt can connect to itself; that
+    // socket would hold the port the database needs to start again.
+    if (ConnectedToItself(mysql_get_socket(mysql))) {
+      err = Error::Of(ErrorText(CR_CONN_HOST_ERROR, "Can't connect to server on '" + options.host +
+                                                        "' (the connection reached itself)"));
+      mysql_close(mysql);
+      return nullptr;
+    }
+    status = mysql_real_connect_cont(&connected, mysql, WaitFor(mysql, status));
+  }
+  if (!connected) {
     err = Error::Of(ErrorText(mysql_errno(mysql), mysql_error(mysql)));
     mysql_close(mysql);
     return nullptr;
@@ -157,7 +207,10 @@ Error Connection::Fail(unsigned int errnum, std::string_view message, bool may_h
 
 Error Connection::Simple(std::string_view sql) {
   const auto start = std::chrono::steady_clock::now();
-  const int rc = mysql_real_query(mysql_, sql.data(), sql.size());
+  int rc = 0;
+  RunToEnd(
+      mysql_, [&] { return mysql_real_query_start(&rc, mysql_, sql.data(), sql.size()); },
+      [&](int ready) { return mysql_real_query_cont(&rc, mysql_, ready); });
   if (log_) log_->Write(sql, {}, std::chrono::steady_clock::now() - start);
   if (rc != 0) return Fail(mysql_errno(mysql_), mysql_error(mysql_), true);
   last_errno_ = 0;
@@ -173,7 +226,12 @@ Connection::Prepared* Connection::Prepare(std::string_view sql, Error& err) {
     err = Fail(mysql_errno(mysql_), mysql_error(mysql_), false);
     return nullptr;
   }
-  if (mysql_stmt_prepare(prepared->stmt, sql.data(), sql.size()) != 0) {
+  int rc = 0;
+  MYSQL_STMT* stmt = prepared->stmt;
+  RunToEnd(
+      mysql_, [&] { return mysql_stmt_prepare_start(&rc, stmt, sql.data(), sql.size()); },
+      [&](int ready) { return mysql_stmt_prepare_cont(&rc, stmt, ready); });
+  if (rc != 0) {
     err = Fail(mysql_stmt_errno(prepared->stmt), mysql_stmt_error(prepared->stmt), false);
     return nullptr;
   }
@@ -245,7 +303,10 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
     return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), false);
   }
 
-  const int rc = mysql_stmt_execute(p->stmt);
+  int rc = 0;
+  RunToEnd(
+      mysql_, [&] { return mysql_stmt_execute_start(&rc, p->stmt); },
+      [&](int ready) { return mysql_stmt_execute_cont(&rc, p->stmt, ready); });
   if (rc != 0) {
     const unsigned int errnum = mysql_stmt_errno(p->stmt);
     if (log_) log_->Write(sql, args, std::chrono::steady_clock::now() - start);
@@ -255,13 +316,13 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
 
   // The server re-prepares a statement whose tables changed; follow a changed result layout.
   if (mysql_stmt_field_count(p->stmt) != p->column_count && !p->BindResult()) {
-    mysql_stmt_free_result(p->stmt);
+    StmtFreeResult(mysql_, p->stmt);
     return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), true);
   }
   if (p->column_count != 0) {
     if (rows) rows->columns = p->names;
     for (;;) {
-      const int f = mysql_stmt_fetch(p->stmt);
+      const int f = StmtFetch(mysql_, p->stmt);
       if (f == MYSQL_NO_DATA) break;
       if (f == 1) {
         unsigned int errnum = mysql_stmt_errno(p->stmt);
@@ -272,7 +333,7 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
           errnum = mysql_errno(mysql_);
           message = mysql_error(mysql_);
         }
-        mysql_stmt_free_result(p->stmt);
+        StmtFreeResult(mysql_, p->stmt);
         return Fail(errnum, message, true);
       }
       if (!rows) continue;
@@ -295,12 +356,12 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
         if (mysql_stmt_fetch_column(p->stmt, &full, static_cast<unsigned int>(i), 0) != 0) {
           const unsigned int errnum = mysql_stmt_errno(p->stmt);
           std::string message = mysql_stmt_error(p->stmt);
-          mysql_stmt_free_result(p->stmt);
+          StmtFreeResult(mysql_, p->stmt);
           return Fail(errnum, message, true);
         }
       }
     }
-    mysql_stmt_free_result(p->stmt);
+    StmtFreeResult(mysql_, p->stmt);
   }
   if (exec) {
     exec->affected_rows = mysql_stmt_affected_rows(p->stmt);

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
+#include "comm/fiber.h"
 #include "conf/db.h"
 #include "conf/project.h"
 #include "datasource/connection.h"
@@ -39,10 +41,38 @@ int ResultSet::ColumnIndex(std::string_view name) const {
 // ---- pool
 
 struct Engine::Pool {
+  // A request waiting for a connection when all are in use. Waiters are served in arrival
+  // order: a released connection (or, when it broke, the right to open one) is handed to the
+  // first waiter directly.
+  struct Waiter {
+    FiberScheduler::Ticket ticket;  // a fiber's; none for a plain thread
+    bool granted = false;
+    std::unique_ptr<Connection> conn;  // null when granted the right to open one
+  };
+
+  // Hands a connection (or the right to open one) to the first waiter; false when none waits.
+  // Called with the mutex held.
+  bool HandOver(std::unique_ptr<Connection>& conn) {
+    if (waiters.empty()) return false;
+    Waiter* next = waiters.front();
+    waiters.pop_front();
+    next->granted = true;
+    next->conn = std::move(conn);
+    if (next->ticket.scheduler)
+      next->ticket.scheduler->Wake(next->ticket.id);
+    else
+      released.notify_all();
+    return true;
+  }
+
   std::mutex mutex;
   std::condition_variable released;
   std::vector<std::unique_ptr<Connection>> idle;
-  int open = 0;  // connections in use or idle
+  std::deque<Waiter*> waiters;
+  int open = 0;  // connections in use or idle, and rights to open one handed to a waiter
+  std::uint64_t waits = 0;
+  std::uint64_t wait_microseconds = 0;
+  std::uint64_t wait_timeouts = 0;
   std::unique_ptr<StatementLog> log;
 };
 
@@ -118,33 +148,82 @@ std::unique_ptr<Connection> Engine::Acquire(Error& err) {
     if (pool_->open < options_.pool_size) {
       ++pool_->open;
       lock.unlock();
-      auto conn = Connection::Open(options_, pool_->log.get(), err);
-      t_last_connection = conn.get();
-      if (!conn) {
-        lock.lock();
-        --pool_->open;
-        pool_->released.notify_one();
-      }
-      return conn;
+      return OpenCounted(err);
     }
-    if (pool_->released.wait_until(lock, deadline) == std::cv_status::timeout &&
-        pool_->idle.empty() && pool_->open >= options_.pool_size) {
+    // All in use: wait in line. A fiber is suspended (its thread serves other requests), a
+    // plain thread blocks.
+    Pool::Waiter waiter;
+    const auto wait_start = std::chrono::steady_clock::now();
+    FiberScheduler* fiber = RunningFiberScheduler();
+    if (fiber) waiter.ticket = fiber->NextTicket();
+    pool_->waiters.push_back(&waiter);
+    if (fiber) {
+      lock.unlock();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      fiber->Suspend(std::max(left, std::chrono::milliseconds(0)));
+      lock.lock();
+    } else {
+      pool_->released.wait_until(lock, deadline, [&] { return waiter.granted; });
+    }
+    ++pool_->waits;
+    pool_->wait_microseconds +=
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::steady_clock::now() - wait_start)
+                                       .count());
+    if (!waiter.granted) {
+      ++pool_->wait_timeouts;
+      pool_->waiters.erase(std::find(pool_->waiters.begin(), pool_->waiters.end(), &waiter));
       err = Error::Of("Error: no free database connection");
       return nullptr;
     }
+    if (waiter.conn) {
+      t_last_connection = waiter.conn.get();
+      return std::move(waiter.conn);
+    }
+    lock.unlock();
+    return OpenCounted(err);  // granted the place of a connection that broke
   }
+}
+
+std::unique_ptr<Connection> Engine::OpenCounted(Error& err) {
+  auto conn = Connection::Open(options_, pool_->log.get(), err);
+  t_last_connection = conn.get();
+  if (!conn) {
+    std::lock_guard lock(pool_->mutex);
+    // The place goes to the next waiter, who tries to open one in turn.
+    std::unique_ptr<Connection> none;
+    if (!pool_->HandOver(none)) --pool_->open;
+  }
+  return conn;
 }
 
 void Engine::Release(std::unique_ptr<Connection> conn) {
   if (!conn) return;
-  std::lock_guard lock(pool_->mutex);
-  if (conn->Broken()) {
-    --pool_->open;
-  } else {
+  std::unique_ptr<Connection> broken;
+  if (conn->Broken())
+    broken = std::move(conn);  // closed outside the lock
+  else
     conn->Touch();
+  std::lock_guard lock(pool_->mutex);
+  if (pool_->HandOver(conn)) return;
+  if (broken)
+    --pool_->open;
+  else
     pool_->idle.push_back(std::move(conn));
-  }
-  pool_->released.notify_one();
+}
+
+PoolStats Engine::Stats() const {
+  std::lock_guard lock(pool_->mutex);
+  PoolStats stats;
+  stats.size = options_.pool_size;
+  stats.idle = static_cast<int>(pool_->idle.size());
+  stats.busy = pool_->open - stats.idle;
+  stats.waiting = static_cast<int>(pool_->waiters.size());
+  stats.waits = pool_->waits;
+  stats.wait_microseconds = pool_->wait_microseconds;
+  stats.wait_timeouts = pool_->wait_timeouts;
+  return stats;
 }
 
 // ---- statements outside a transaction

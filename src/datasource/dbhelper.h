@@ -91,6 +91,17 @@ struct EngineOptions {
   bool log_statements = true;  // every statement with its arguments to standard output
 };
 
+// A cheap read-out of the pool, e.g. for metrics.
+struct PoolStats {
+  int size = 0;                         // the most connections the pool opens
+  int idle = 0;                         // open and free
+  int busy = 0;                         // open and in use (or being opened)
+  int waiting = 0;                      // requests waiting for a free connection now
+  std::uint64_t waits = 0;              // acquisitions that had to wait, since start
+  std::uint64_t wait_microseconds = 0;  // their total waiting time
+  std::uint64_t wait_timeouts = 0;      // waits that ended without a connection
+};
+
 class Engine final : public Executor {
  public:
   explicit Engine(EngineOptions options);
@@ -106,6 +117,7 @@ class Engine final : public Executor {
   Transaction BeginSnapshot();
 
   const EngineOptions& Options() const { return options_; }
+  PoolStats Stats() const;
   // Connections of the pool now: idle, and in use by a statement or transaction.
   struct PoolCounts {
     int idle = 0;
@@ -116,6 +128,8 @@ class Engine final : public Executor {
  private:
   friend class Transaction;
   std::unique_ptr<Connection> Acquire(Error& err);
+  // Opens a connection whose place in the pool is already counted.
+  std::unique_ptr<Connection> OpenCounted(Error& err);
   Transaction BeginWith(const char* statement);
   void Release(std::unique_ptr<Connection> conn);
   struct Pool;

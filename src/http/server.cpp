@@ -3,6 +3,8 @@
 // clang-format on
 #include "http/server.h"
 
+#include "http/fiber_runner.h"
+
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <sys/sendfile.h>
@@ -11,12 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -171,21 +173,31 @@ int StatusForReadError(const beast::error_code& ec) {
 
 class Session;
 
+// One I/O thread: its own event loop, on which its connections' requests run as fibers.
+struct IoThread {
+  IoThread() : ioc(1), runner(ioc), keep_running(net::make_work_guard(ioc)) {}
+  net::io_context ioc;
+  FiberRunner runner;
+  // Keeps the loop running while it has no connection, until the server stops.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep_running;
+};
+
+std::vector<std::unique_ptr<IoThread>> MakeIoThreads(int count) {
+  std::vector<std::unique_ptr<IoThread>> threads;
+  for (int i = 0; i < std::max(1, count); ++i) threads.push_back(std::make_unique<IoThread>());
+  return threads;
+}
+
 // What the acceptor and every session share.
 struct ServerCore {
   ServerCore(const Router& router, ServerOptions options)
       : router(router),
         options(std::move(options)),
-        ioc(std::max(1, this->options.io_threads)),
-        workers(static_cast<std::size_t>(std::max(1, this->options.worker_threads))),
-        acceptor(ioc),
-        monitor_acceptor(ioc),
-        signals(ioc) {}
-
-  ~ServerCore() {
-    workers.stop();
-    workers.join();
-  }
+        io_threads(MakeIoThreads(this->options.io_threads)),
+        blocking(static_cast<std::size_t>(std::max(1, this->options.worker_threads))),
+        acceptor(io_threads.front()->ioc),
+        monitor_acceptor(io_threads.front()->ioc),
+        signals(io_threads.front()->ioc) {}
 
   void Accept(tcp::acceptor& listener, const Router& serving);
   void OnSignal();
@@ -205,8 +217,9 @@ struct ServerCore {
   std::mutex sessions_mutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<bool> stopping{false};
-  net::io_context ioc;
-  net::thread_pool workers;
+  std::vector<std::unique_ptr<IoThread>> io_threads;
+  std::size_t next_thread = 0;  // accepted connections go round the I/O threads
+  net::thread_pool blocking;    // disk work of requests (RunBlocking)
   tcp::acceptor acceptor;
   tcp::acceptor monitor_acceptor;
   net::signal_set signals;
@@ -227,9 +240,10 @@ namespace {
 // repeats while the connection is kept alive.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, ServerCore& server, const Router& router)
+  Session(tcp::socket socket, ServerCore& server, IoThread& thread, const Router& router)
       : stream_(std::move(socket)),
         server_(server),
+        thread_(thread),
         router_(router),
         measured_(&router == &server.router) {
     beast::error_code ec;
@@ -244,7 +258,7 @@ class Session : public std::enable_shared_from_this<Session> {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
   }
 
-  // Called on the session's strand when the server stops: a connection waiting for its next
+  // Called on the session's I/O thread when the server stops: a connection waiting for its next
   // request is closed; one with a request in progress finishes it first.
   void CloseIfIdle() {
     if (waiting_for_request_) stream_.cancel();
@@ -338,20 +352,21 @@ class Session : public std::enable_shared_from_this<Session> {
     Run(std::move(request), 0, keep_alive, head);
   }
 
-  // Runs the request on the worker pool (handlers may block on the database) and comes back to
-  // this connection's strand to write the answer; a route that never waits runs right here.
-  // error_status answers a request that could not be read through the router's error path.
+  // Every request starts and ends here. It runs on this connection's I/O thread, in a fiber of
+  // its own: a database call suspends only the fiber, and the thread serves other connections
+  // meanwhile. A route that never waits runs right away, without a fiber. error_status answers a
+  // request that could not be read through the router's error path.
   void Run(Request request, int error_status, bool keep_alive, bool head) {
-    if (error_status == 0 && router_.RunsOnIoThread(request.method, request.path)) {
+    if (error_status != 0 || router_.RunsOnIoThread(request.method, request.path)) {
       auto answer = Respond(std::move(request), error_status, keep_alive, head);
       const bool close = !answer->keep_alive();
       return Write(std::move(answer), close);
     }
-    auto work = net::make_work_guard(server_.ioc);
-    net::post(server_.workers, [self = shared_from_this(), request = std::move(request),
-                                error_status, keep_alive, head, work = std::move(work)]() mutable {
-      auto answer = self->Respond(std::move(request), error_status, keep_alive, head);
+    thread_.runner.Spawn([self = shared_from_this(), request = std::move(request), keep_alive,
+                          head]() mutable {
+      auto answer = self->Respond(std::move(request), 0, keep_alive, head);
       const bool close = !answer->keep_alive();
+      // Written from the loop, once the fiber has ended.
       net::post(self->stream_.get_executor(), [self, answer = std::move(answer), close]() mutable {
         self->Write(std::move(answer), close);
       });
@@ -529,6 +544,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   ServerCore& server_;
+  IoThread& thread_;
   const Router& router_;
   const bool measured_;  // the public listener's requests go into the request metrics
   // Read size for bodies larger than this.
@@ -551,18 +567,20 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void ServerCore::Accept(tcp::acceptor& listener, const Router& serving) {
+  IoThread& thread = *io_threads[next_thread];
   listener.async_accept(
-      net::make_strand(ioc), [this, &listener, &serving](beast::error_code ec, tcp::socket socket) {
+      thread.ioc, [this, &thread, &listener, &serving](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || stopping) return;
         if (ec) {
           // Out of descriptors, for example: try again shortly instead of spinning.
           spdlog::warn("http: accept failed: {}", ec.message());
-          accept_retry.emplace(ioc, std::chrono::milliseconds(50));
+          accept_retry.emplace(io_threads.front()->ioc, std::chrono::milliseconds(50));
           accept_retry->async_wait(
               [this, &listener, &serving](beast::error_code) { Accept(listener, serving); });
           return;
         }
-        std::make_shared<Session>(std::move(socket), *this, serving)->Start();
+        next_thread = (next_thread + 1) % io_threads.size();
+        std::make_shared<Session>(std::move(socket), *this, thread, serving)->Start();
         Accept(listener, serving);
       });
 }
@@ -577,7 +595,7 @@ void ServerCore::OnSignal() {
   }
   shutdown_begun = true;
   if (options.on_shutdown_begin) options.on_shutdown_begin();
-  drain_timer.emplace(ioc, options.drain_delay);
+  drain_timer.emplace(io_threads.front()->ioc, options.drain_delay);
   drain_timer->async_wait([this](beast::error_code ec) {
     if (!ec) BeginStop();
   });
@@ -601,6 +619,9 @@ void ServerCore::BeginStop() {
       if (auto session = weak.lock()) live.push_back(std::move(session));
   }
   for (auto& session : live) net::post(session->Executor(), [session] { session->CloseIfIdle(); });
+  // Each loop ends once its connections, and the requests suspended on them, are done.
+  for (auto& thread : io_threads)
+    net::post(thread->ioc, [io = thread.get()] { io->keep_running.reset(); });
 }
 
 namespace {
@@ -654,17 +675,25 @@ Error Server::Run() {
   if (impl_->options.monitor)
     impl_->Accept(impl_->monitor_acceptor, *impl_->options.monitor->router);
 
+  SetBlockingPoster(
+      [pool = &impl_->blocking](std::function<void()> job) { net::post(*pool, std::move(job)); });
+  auto run = [](IoThread& thread) {
+    SetThreadFiberScheduler(&thread.runner);
+    thread.ioc.run();
+    SetThreadFiberScheduler(nullptr);
+  };
   std::vector<std::thread> threads;
-  const int count = std::max(1, impl_->options.io_threads);
-  for (int i = 1; i < count; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
-  impl_->ioc.run();
+  for (std::size_t i = 1; i < impl_->io_threads.size(); ++i)
+    threads.emplace_back([&run, &thread = *impl_->io_threads[i]] { run(thread); });
+  run(*impl_->io_threads.front());
   for (auto& thread : threads) thread.join();
-  impl_->workers.join();
+  SetBlockingPoster(nullptr);
+  impl_->blocking.join();
   return {};
 }
 
 void Server::Stop() {
-  net::post(impl_->ioc, [impl = impl_.get()] { impl->BeginStop(); });
+  net::post(impl_->io_threads.front()->ioc, [impl = impl_.get()] { impl->BeginStop(); });
 }
 
 }  // namespace cm::http

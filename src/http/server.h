@@ -1,6 +1,8 @@
 #pragma once
-// The HTTP/1.1 server on Boost.Beast: asynchronous I/O threads, handlers on a bounded worker
-// pool, keep-alive, header/body limits and time-outs, graceful stop on SIGTERM/SIGINT.
+// The HTTP/1.1 server on Boost.Beast: one event loop per I/O thread, each request in a fiber on
+// its connection's thread (a database call suspends the fiber, not the thread), disk work on a
+// small blocking pool, keep-alive, header/body limits and time-outs, graceful stop on
+// SIGTERM/SIGINT.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -16,8 +18,8 @@ namespace cm::http {
 struct ServerOptions {
   std::string address = "0.0.0.0";
   unsigned short port = 7070;
-  int io_threads = 2;
-  int worker_threads = 16;
+  int io_threads = 2;      // event loops; requests run on these
+  int worker_threads = 4;  // blocking pool for disk work (uploads, template files)
   std::size_t max_header_bytes = 16 * 1024;
   std::size_t max_body_bytes = 256u * 1024 * 1024;
   std::chrono::seconds read_timeout{30};  // a request must arrive whole within this

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <variant>
 
+#include "comm/fiber.h"
 #include "comm/json_parse.h"
 
 namespace cm::lib {
@@ -123,14 +124,25 @@ Result<std::vector<ItemSectionTemplateTree>> ParseTemplate(std::string_view json
 
 std::vector<ItemSectionTemplateTree> makeTemplateData(std::string_view templateNumber) {
   const std::string path = "../lib/section_template" + std::string(templateNumber) + ".json";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    spdlog::error("项目节模板文件读取出错:err= open {}: {}", path, std::strerror(errno));
+  // Disk reads leave the I/O thread (the file is read on the blocking pool).
+  std::string content;
+  bool opened = false, read_failed = false;
+  int read_errno = 0;
+  RunBlocking([&] {
+    std::ifstream file(path, std::ios::binary);
+    opened = static_cast<bool>(file);
+    if (opened) {
+      content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      read_failed = file.bad();
+    }
+    read_errno = errno;
+  });
+  if (!opened) {
+    spdlog::error("项目节模板文件读取出错:err= open {}: {}", path, std::strerror(read_errno));
     return {};
   }
-  std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) {
-    spdlog::error("项目节模板文件读取出错:err= read {}: {}", path, std::strerror(errno));
+  if (read_failed) {
+    spdlog::error("项目节模板文件读取出错:err= read {}: {}", path, std::strerror(read_errno));
     return {};
   }
   auto parsed = ParseTemplate(content);

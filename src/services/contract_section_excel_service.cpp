@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "comm/fiber.h"
 #include "comm/section_workbook.h"
 #include "services/contract_service_impl.h"
 #include "services/section_sheet.h"
@@ -68,7 +69,11 @@ Result<std::string> contractService::ExportSections() {
     spdlog::error("项目节导出 error= {}", sections.err.Text());
     return {{}, Error::Of("导出失败")};
   }
-  return comm::WriteSectionWorkbook(InTreeOrder(sections.value));
+  const std::vector<comm::SectionSheetRow> rows = InTreeOrder(sections.value);
+  // The workbook is written through a temporary file: disk work leaves the I/O thread.
+  Result<std::string> workbook;
+  RunBlocking([&] { workbook = comm::WriteSectionWorkbook(rows); });
+  return workbook;
 }
 
 Result<SectionImportResult> contractService::ImportSections(std::string_view xlsx,

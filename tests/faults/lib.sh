@@ -17,7 +17,7 @@ faults_cleanup() {
   cm_stop "${server_pids[@]}"
   cm_db_stop "$work/db" || true
   if [ "$rc" -ne 0 ]; then
-    for log in "$work"/server-*.err; do
+    for log in "$work"/server-*.err "$work/db/error.log"; do
       [ -f "$log" ] && { echo "---- last lines of $log"; tail -n 20 "$log"; }
     done
   fi

@@ -1,5 +1,5 @@
-// Routes marked to run on the I/O thread: which requests they cover, and that the server really
-// runs them there while other routes still go to the worker pool.
+// Routes marked to run on the I/O thread: which requests they cover, and that the server runs
+// them there; other routes run on the same I/O thread too, each in a fiber of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -43,7 +43,7 @@ TEST(IoThreadRouteTest, MarksOnlyTheNamedExactRoute) {
   }
 }
 
-TEST(IoThreadRouteTest, MarkedRoutesRunOnTheIoThreadOthersOnTheWorkers) {
+TEST(IoThreadRouteTest, EveryRouteRunsOnItsConnectionsIoThread) {
   std::mutex mutex;
   std::thread::id io_thread, marked_ran_on, pooled_ran_on;
   Router router;
@@ -89,8 +89,7 @@ TEST(IoThreadRouteTest, MarkedRoutesRunOnTheIoThreadOthersOnTheWorkers) {
   EXPECT_FALSE(running.get());
   std::lock_guard lock(mutex);
   EXPECT_EQ(marked_ran_on, io_thread);
-  EXPECT_NE(pooled_ran_on, io_thread);
-  EXPECT_NE(pooled_ran_on, std::thread::id());
+  EXPECT_EQ(pooled_ran_on, io_thread);
 }
 
 }  // namespace

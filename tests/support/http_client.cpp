@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "http/context.h"
 
@@ -177,16 +179,43 @@ std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int
   return received;
 }
 
+EphemeralPorts KernelEphemeralPorts() {
+  EphemeralPorts ports;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned first = 0, last = 0;
+  if (range >> first >> last && first > 0 && first <= last && last <= 65535) {
+    ports.first = static_cast<unsigned short>(first);
+    ports.last = static_cast<unsigned short>(last);
+  }
+  return ports;
+}
+
 unsigned short FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  // Below the ephemeral range (or above it when too little room is left below): a port inside
+  // it can be taken by a client's own connection attempt while nothing listens on it.
+  const EphemeralPorts ephemeral = KernelEphemeralPorts();
+  unsigned first = 10000, last = ephemeral.first - 1u;
+  if (ephemeral.first < 11000) {
+    first = ephemeral.last + 1u;
+    last = 65535;
+  }
+  static std::mutex mutex;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  std::uniform_int_distribution<unsigned> pick(first, last);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<unsigned short>(pick(random));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (bound) return port;
+  }
+  return 0;
 }
 
 }  // namespace cm::test

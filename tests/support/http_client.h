@@ -34,7 +34,15 @@ HttpResponse HttpRequestAt(std::string_view base_url, std::string_view method,
                            std::string_view body = {});
 std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int timeout_ms = 3000);
 
-// A loopback TCP port that was free a moment ago, for a server a test starts in-process.
+// The kernel's range of ephemeral (client source) ports, /proc/sys/net/ipv4/ip_local_port_range.
+struct EphemeralPorts {
+  unsigned short first = 32768;
+  unsigned short last = 60999;
+};
+EphemeralPorts KernelEphemeralPorts();
+
+// A loopback TCP port that was free a moment ago and lies outside the ephemeral range, for a
+// server a test starts in-process; 0 when none was found.
 unsigned short FreeLoopbackPort();
 
 }  // namespace cm::test

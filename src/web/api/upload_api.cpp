@@ -1,4 +1,5 @@
 #include "web/api/upload_api.h"
+#include "comm/fiber.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <optional>
 
+#include "comm/fiber.h"
 #include "conf/project.h"
 #include "http/multipart.h"
 #include "metrics/metrics.h"
@@ -125,21 +127,29 @@ int UploadApi::SaveFilePart(std::string& encryptedId) {
     }
   }
 
-  {
+  // The file is written on the blocking pool: disk work leaves the I/O thread.
+  int open_error = 0, write_error = 0;
+  std::size_t written = 0;
+  bool opened = false;
+  RunBlocking([&] {
     UniqueFd out(::open(diskName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-      spdlog::error("Failed to create file, err:{}", std::strerror(errno));
-      return -3;
+    opened = out.get() >= 0;
+    if (!opened) {
+      open_error = errno;
+      return;
     }
-    int error = 0;
-    std::size_t written = WriteAll(out.get(), content, error);
-    if (written != content.size()) {
-      spdlog::error("Failed to save data into file, writtenSize:{}, err:{}", written,
-                    std::strerror(error));
-      return -4;
-    }
-    metrics::UploadBytes(written);
+    written = WriteAll(out.get(), content, write_error);
+  });
+  if (!opened) {
+    spdlog::error("Failed to create file, err:{}", std::strerror(open_error));
+    return -3;
   }
+  if (written != content.size()) {
+    spdlog::error("Failed to save data into file, writtenSize:{}, err:{}", written,
+                  std::strerror(write_error));
+    return -4;
+  }
+  metrics::UploadBytes(written);
 
   auto saved = ServiceContract.SaveUpload(location, name, file->content_type);
   if (saved.err) return -6;

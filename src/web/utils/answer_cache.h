@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/fiber.h"
+
 namespace cm::web {
 
 class VersionedAnswerCache {
@@ -33,8 +35,10 @@ class VersionedAnswerCache {
 
  private:
   struct Slot {
-    std::mutex rendering;  // held while this slot's answer is rendered
-    std::mutex kept;       // guards the three fields below
+    // Held while this slot's answer is rendered (which reads the database): a request waiting
+    // for it inside a fiber suspends instead of blocking its I/O thread.
+    FiberMutex rendering;
+    std::mutex kept;  // guards the three fields below
     Body body;
     std::int64_t version = 0;
     std::chrono::steady_clock::time_point rendered_at;

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Two cm-server binaries side by side on one database, alternating wrk runs on the same requests
+# (e.g. a build of the previous design next to this one):
+#
+#   bench/side_by_side.sh OLD_BINARY NEW_BINARY
+#
+# Prints, per binary and scenario, the median requests/s and p50/p99 of the rounds, and the
+# server's thread count in the middle of its last profile run. Settings: CM_BENCH_ROUNDS (3),
+# CM_BENCH_SECONDS (5), CM_DB_THREAD_HANDLING (passed to the private MariaDB, scripts/db.sh).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$cm_root/scripts/db.sh"
+source "$cm_root/bench/lib.sh"
+
+old="$(realpath "${1:?old binary}")"
+new="$(realpath "${2:?new binary}")"
+rounds="${CM_BENCH_ROUNDS:-3}"
+seconds="${CM_BENCH_SECONDS:-5}"
+
+bench_work side-by-side
+pids=()
+trap 'cm_stop "${pids[@]}"; cm_db_stop "$work/db" || true; rm -rf "$work"' EXIT
+bench_db_up cm_side
+
+declare -A bases server_pids
+for side in old new; do
+  binary="$old"
+  [ "$side" = new ] && binary="$new"
+  mkdir -p "$work/$side" && (work="$work/$side" && bench_server_start "$binary" &&
+    echo "$server_pid $base" >"$work/started")
+  read -r pid url <"$work/$side/started"
+  pids+=("$pid")
+  server_pids[$side]=$pid
+  bases[$side]=$url
+done
+base="${bases[new]}"
+token=$(bench_token bench1 secret1)
+printf 'wrk.method = "POST"\nwrk.body = %s\nwrk.headers["Content-Type"] = "application/json"\n' \
+  "'{\"account\":\"bench1\",\"password\":\"secret1\"}'" >"$work/login.lua"
+printf 'wrk.method = "POST"\n' >"$work/unauthorised.lua"
+
+run() {  # run SIDE NAME wrk-args...: appends "side name rps p50 p99"
+  local side="$1" name="$2"
+  shift 2
+  local out
+  out=$(wrk -t1 -c64 -d"${seconds}s" --latency "$@" 2>&1)
+  echo "$side $name $(awk '/Requests\/sec/ {print $2}' <<<"$out") $(awk '$1 == "50%" {print $2}' <<<"$out") $(awk '$1 == "99%" {print $2}' <<<"$out")" >>"$work/samples"
+}
+
+for round in $(seq "$rounds"); do
+  for side in old new; do
+    b="${bases[$side]}"
+    (sleep "$((seconds / 2))"; echo "$side $(awk '/^Threads:/ {print $2}' "/proc/${server_pids[$side]}/status")" >>"$work/threads") &
+    run "$side" profile -H "Authorization: Bearer $token" "$b/api/projectAccount"
+    run "$side" login -s "$work/login.lua" "$b/api/login"
+    run "$side" 401 -s "$work/unauthorised.lua" "$b/api/contract/section/add"
+    run "$side" 404 "$b/api/no/such/route"
+  done
+done
+python3 - "$work/samples" "$work/threads" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    side, name, rps, p50, p99 = line.split()
+    rows.setdefault((name, side), []).append((float(rps), p50, p99))
+threads = {}
+for line in open(sys.argv[2]):
+    side, n = line.split()
+    threads[side] = n
+print("| scenario (64 connections) | old req/s | new req/s | new/old | old p50 | new p50 |")
+print("|---|---|---|---|---|---|")
+for name in ("profile", "login", "401", "404"):
+    o = rows.get((name, "old"), []); n = rows.get((name, "new"), [])
+    if not o or not n: continue
+    mo = statistics.median(r[0] for r in o); mn = statistics.median(r[0] for r in n)
+    print(f"| {name} | {mo:,.0f} | {mn:,.0f} | {mn/mo:.2f} | {o[len(o)//2][1]} | {n[len(n)//2][1]} |")
+print(f"\nthreads under load: old {threads.get('old','?')}, new {threads.get('new','?')}")
+PY

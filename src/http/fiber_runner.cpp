@@ -1,0 +1,222 @@
+#include "http/fiber_runner.h"
+
+#include <poll.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+#include <exception>
+#include <optional>
+
+namespace cm::http {
+
+namespace ctx = boost::context;
+namespace net = boost::asio;
+
+// Stacks with a guard page, kept for reuse: mapping a fresh one per request costs system calls
+// and page faults.
+struct FiberRunner::StackPool {
+  explicit StackPool(std::size_t bytes) : allocator(bytes) {}
+  ~StackPool() {
+    for (auto& stack : free) allocator.deallocate(stack);
+  }
+  ctx::protected_fixedsize_stack allocator;
+  std::vector<ctx::stack_context> free;
+  static constexpr std::size_t kKept = 256;
+};
+
+namespace {
+// The allocator a fiber is created with; it hands back its stack to the pool on exit.
+class PooledStack {
+ public:
+  explicit PooledStack(ctx::protected_fixedsize_stack& allocator,
+                       std::vector<ctx::stack_context>& free, std::size_t kept)
+      : allocator_(&allocator), free_(&free), kept_(kept) {}
+  ctx::stack_context allocate() {
+    if (!free_->empty()) {
+      ctx::stack_context stack = free_->back();
+      free_->pop_back();
+      return stack;
+    }
+    return allocator_->allocate();
+  }
+  void deallocate(ctx::stack_context& stack) noexcept {
+    if (free_->size() < kept_) {
+      free_->push_back(stack);
+      return;
+    }
+    allocator_->deallocate(stack);
+  }
+
+ private:
+  ctx::protected_fixedsize_stack* allocator_;
+  std::vector<ctx::stack_context>* free_;
+  std::size_t kept_;
+};
+}  // namespace
+
+struct FiberRunner::Task {
+  std::function<void()> body;
+  ctx::fiber self;    // the suspended fiber, resumed by Switch
+  ctx::fiber caller;  // inside the fiber: the loop to go back to
+  std::uint64_t ticket = 0;
+  bool woken = false;
+};
+
+FiberRunner::FiberRunner(net::io_context& ioc, std::size_t stack_bytes)
+    : ioc_(ioc), stacks_(std::make_unique<StackPool>(stack_bytes)) {}
+
+FiberRunner::~FiberRunner() {
+  // Fibers still suspended are unwound by their destructors before the stacks go.
+  suspended_.clear();
+  tasks_.clear();
+}
+
+void FiberRunner::Spawn(std::function<void()> body) {
+  auto task = std::make_unique<Task>();
+  task->body = std::move(body);
+  Task* raw = task.get();
+  tasks_.emplace(raw, std::move(task));
+  if (current_) {
+    net::post(ioc_, [this, raw] { Start(raw); });
+    return;
+  }
+  Start(raw);
+}
+
+void FiberRunner::Start(Task* task) {
+  task->self = ctx::fiber(std::allocator_arg,
+                          PooledStack(stacks_->allocator, stacks_->free, StackPool::kKept),
+                          [this, task](ctx::fiber&& caller) {
+                            task->caller = std::move(caller);
+                            try {
+                              task->body();
+                            } catch (const std::exception& e) {
+                              spdlog::error("http: request fiber failed: {}", e.what());
+                            }
+                            task->body = nullptr;
+                            return std::move(task->caller);
+                          });
+  Switch(task);
+}
+
+void FiberRunner::Switch(Task* task) {
+  current_ = task;
+  task->self = std::move(task->self).resume();
+  current_ = nullptr;
+  if (!task->self) tasks_.erase(task);  // the fiber has ended
+}
+
+void FiberRunner::Park() {
+  Task* task = current_;
+  task->caller = std::move(task->caller).resume();
+}
+
+FiberScheduler::Ticket FiberRunner::NextTicket() {
+  current_->ticket = next_id_++;
+  return {this, current_->ticket};
+}
+
+bool FiberRunner::Suspend(std::chrono::milliseconds timeout) {
+  Task* task = current_;
+  if (task->ticket == 0) task->ticket = next_id_++;
+  const std::uint64_t id = task->ticket;
+  suspended_.emplace(id, task);
+  task->woken = false;
+  // Nothing else may keep the loop running meanwhile (a lock's holder on another thread).
+  auto work = net::make_work_guard(ioc_);
+  std::optional<net::steady_timer> timer;
+  if (timeout.count() >= 0) {
+    timer.emplace(ioc_, timeout);
+    timer->async_wait([this, id](const boost::system::error_code& ec) {
+      if (ec) return;
+      auto it = suspended_.find(id);
+      if (it == suspended_.end()) return;
+      Task* waiting = it->second;
+      suspended_.erase(it);
+      Switch(waiting);
+    });
+  }
+  Park();
+  task->ticket = 0;
+  if (timer) timer->cancel();  // its handler finds the ticket gone
+  return task->woken;
+}
+
+void FiberRunner::Wake(std::uint64_t id) {
+  net::post(ioc_, [this, id] {
+    auto it = suspended_.find(id);
+    if (it == suspended_.end()) return;
+    Task* task = it->second;
+    suspended_.erase(it);
+    task->woken = true;
+    Switch(task);
+  });
+}
+
+int FiberRunner::WaitSocket(int fd, int poll_events, int timeout_ms) {
+  Task* task = current_;
+  boost::system::error_code ec;
+  net::posix::stream_descriptor socket(ioc_);
+  socket.assign(fd, ec);
+  if (ec) {
+    // Not a descriptor the loop can watch: wait the plain way.
+    pollfd pfd{fd, static_cast<short>(poll_events), 0};
+    return ::poll(&pfd, 1, timeout_ms) > 0 ? pfd.revents : 0;
+  }
+  // The handlers refer to this frame: the fiber leaves only once all of them have run.
+  struct State {
+    int ready = 0;
+    int pending = 0;
+    bool parked = false;
+  } state;
+  auto done = [this, task, &state](int ready) {
+    state.ready |= ready;
+    --state.pending;
+    if (state.parked) {
+      state.parked = false;
+      Switch(task);
+    }
+  };
+  auto on_wait = [&done](int event) {
+    return [&done, event](const boost::system::error_code& wait_ec) {
+      if (wait_ec == net::error::operation_aborted) return done(0);
+      done(wait_ec ? POLLERR : event);  // a failure is reported by the library's next call
+    };
+  };
+  if (poll_events & POLLIN) {
+    ++state.pending;
+    socket.async_wait(net::posix::stream_descriptor::wait_read, on_wait(POLLIN));
+  }
+  if (poll_events & POLLOUT) {
+    ++state.pending;
+    socket.async_wait(net::posix::stream_descriptor::wait_write, on_wait(POLLOUT));
+  }
+  std::optional<net::steady_timer> timer;
+  if (timeout_ms >= 0) {
+    timer.emplace(ioc_, std::chrono::milliseconds(timeout_ms));
+    ++state.pending;
+    timer->async_wait([&done](const boost::system::error_code&) { done(0); });
+  }
+  if (state.pending == 0) {
+    socket.release();
+    return 0;
+  }
+  state.parked = true;
+  Park();
+  // The first completion resumed us; the others are cancelled and awaited.
+  socket.cancel(ec);
+  if (timer) timer->cancel();
+  while (state.pending > 0) {
+    state.parked = true;
+    Park();
+  }
+  socket.release();
+  return state.ready;
+}
+
+}  // namespace cm::http
