@@ -94,12 +94,6 @@ namespace {
 thread_local const Connection* t_last_connection = nullptr;
 }  // namespace
 
-Engine::PoolCounts Engine::Counts() const {
-  std::lock_guard lock(pool_->mutex);
-  const int idle = static_cast<int>(pool_->idle.size());
-  return PoolCounts{idle, pool_->open - idle};
-}
-
 namespace {
 // Records how long Acquire waited for a connection, on every way out.
 class PoolWaitTimer {
@@ -389,8 +383,8 @@ Engine& InstanceDbMaster() {
   Engine* engine = NewDbMaster().release();
   g_engine.store(engine, std::memory_order_release);
   metrics::SetPoolReadout([engine] {
-    const Engine::PoolCounts counts = engine->Counts();
-    return metrics::PoolState{counts.idle, counts.busy};
+    const PoolStats stats = engine->Stats();
+    return metrics::PoolState{stats.idle, stats.busy};
   });
   return *engine;
 }

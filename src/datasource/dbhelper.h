@@ -118,12 +118,6 @@ class Engine final : public Executor {
 
   const EngineOptions& Options() const { return options_; }
   PoolStats Stats() const;
-  // Connections of the pool now: idle, and in use by a statement or transaction.
-  struct PoolCounts {
-    int idle = 0;
-    int busy = 0;
-  };
-  PoolCounts Counts() const;
 
  private:
   friend class Transaction;
