@@ -11,7 +11,8 @@
 # transfer BASE+30+N; cm-server A and B BASE+41, BASE+42 (their monitor listeners BASE+43,
 # BASE+44); HAProxy BASE+40, its stats BASE+49.
 # Instance A uses node 1, instance B node 2; node 3 only replicates. Every node has
-# wsrep_sync_wait=1 as its sessions' default, so a read sees every commit the cluster made first.
+# wsrep_sync_wait=1 as its sessions' default, so a read sees every commit the cluster made first,
+# and four applier threads, so that an applier waiting for a local lock holds up nothing else.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -64,7 +65,8 @@ node_start() {
     --wsrep-cluster-address="$peers" --wsrep-node-address="127.0.0.1:$((base + 10 + n))" \
     --wsrep-node-name="node$n" --wsrep-sst-method=rsync \
     --wsrep-sst-receive-address="127.0.0.1:$((base + 30 + n))" \
-    --wsrep-provider-options="$provider" --wsrep-sync-wait=1 "${extra[@]}" \
+    --wsrep-provider-options="$provider" --wsrep-sync-wait=1 --wsrep-slave-threads=4 \
+    "${extra[@]}" \
     </dev/null >/dev/null 2>&1 &
   echo $! >"$d/pid"
 }

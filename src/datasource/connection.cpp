@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -178,7 +179,23 @@ std::unique_ptr<Connection> Connection::Open(const EngineOptions& options, const
                      "', sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
                      "NO_ENGINE_SUBSTITUTION'");
   if (err) return nullptr;
+  err = conn->DetectCluster();
+  if (err) return nullptr;
   return conn;
+}
+
+Error Connection::DetectCluster() {
+  auto wsrep = Query("SELECT @@wsrep_on", {});
+  // A server built without cluster support does not know the variable.
+  if (wsrep.err) return last_errno_ == ER_UNKNOWN_SYSTEM_VARIABLE ? Error{} : wsrep.err;
+  const auto& rows = wsrep.value.rows;
+  clustered_ = !rows.empty() && rows.front().front() && *rows.front().front() == "1";
+  if (!clustered_) return {};
+  // A temporary table: private to the session, never replicated, and its rows are undone with
+  // the transaction that wrote them.
+  return Simple(
+      "CREATE TEMPORARY TABLE cm_txn_mark (id TINYINT NOT NULL PRIMARY KEY, "
+      "v TINYINT NOT NULL) ENGINE=InnoDB");
 }
 
 Connection::Connection(MYSQL* mysql, const StatementLog* log) : mysql_(mysql), log_(log) {}

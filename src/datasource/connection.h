@@ -46,6 +46,11 @@ class Connection {
   bool Alive() const;
   // Records the end of a use (for Alive).
   void Touch() { last_used_ = std::chrono::steady_clock::now(); }
+  // The server is a node of a multi-writer (Galera) cluster. Such a node may roll back an open
+  // transaction for another node's commit without telling the next statement, which then runs
+  // on its own; transactions on it check that they are still the one they began (see
+  // Transaction). The session then holds the marker table those checks use.
+  bool Clustered() const { return clustered_; }
 
  private:
   struct Prepared;
@@ -58,6 +63,8 @@ class Connection {
   Error Run(std::string_view sql, const std::vector<Value>& args, ResultSet* rows,
             ExecResult* exec);
   Error Fail(unsigned int errnum, std::string_view message, bool may_have_run);
+  // Finds whether the server is a cluster node, and prepares the session for it.
+  Error DetectCluster();
 
   st_mysql* mysql_;
   const StatementLog* log_;
@@ -66,6 +73,7 @@ class Connection {
   unsigned int last_errno_ = 0;
   bool last_may_have_run_ = false;
   bool broken_ = false;
+  bool clustered_ = false;
   std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
 };
 

@@ -253,29 +253,61 @@ Result<ExecResult> Engine::Exec(std::string_view sql, const std::vector<Value>& 
 
 // ---- transactions
 
+// On a cluster node a writing transaction runs with autocommit off and marks itself in the
+// session's marker table: should the node roll it back unannounced, the statements after that
+// run in a new transaction that is never committed, and the missing mark tells.
+namespace {
+// Inside the transaction no read waits for the node to catch up with the cluster: a node that
+// must apply another node's write to a row this transaction locked would wait for the read,
+// and the read for it. The lock row taken first, certification and the node's rollback of the
+// loser keep the decisions sound.
+constexpr std::string_view kMarkedBegin = "SET autocommit = 0, wsrep_sync_wait = 0";
+constexpr std::string_view kMark = "INSERT INTO cm_txn_mark (id, v) VALUES (1, 1)";
+constexpr std::string_view kStillMarked = "UPDATE cm_txn_mark SET v = 2 WHERE id = 1 AND v = 1";
+constexpr std::string_view kMarkCommitted = "DELETE FROM cm_txn_mark WHERE id = 1 AND v = 2";
+// Also commits the delete of the mark.
+constexpr std::string_view kMarkedEnd = "SET autocommit = 1, wsrep_sync_wait = DEFAULT";
+// How a lost transaction is reported: as the deadlock it was, so that callers retry it.
+constexpr unsigned int kErrDeadlock = 1213;
+
+Error BeginMarked(Connection& conn) {
+  if (Error err = conn.Simple(kMarkedBegin)) return err;
+  auto marked = conn.Exec(kMark, {});
+  // A session whose mark is left from before cannot be checked: it is closed.
+  if (marked.err && !conn.Broken()) conn.MarkBroken();
+  return marked.err;
+}
+}  // namespace
+
 Transaction Engine::Begin() {
-  return BeginWith("BEGIN");
+  return BeginWith("BEGIN", true);
 }
 
 Transaction Engine::BeginSnapshot() {
-  return BeginWith("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+  return BeginWith("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY", false);
 }
 
-Transaction Engine::BeginWith(const char* statement) {
+Transaction Engine::BeginWith(const char* statement, bool writes) {
   for (int attempt = 0;; ++attempt) {
     Error err;
     auto conn = Acquire(err);
     if (!conn) return Transaction(*this, nullptr, err);
-    err = conn->Simple(statement);
-    if (!err) return Transaction(*this, std::move(conn), {});
+    const bool marked = writes && conn->Clustered();
+    err = marked ? BeginMarked(*conn) : conn->Simple(statement);
+    if (!err) return Transaction(*this, std::move(conn), {}, marked);
     const bool retry = conn->Broken() && attempt == 0;
+    if (marked && !conn->Broken() && conn->Simple(kMarkedEnd)) conn->MarkBroken();
     Release(std::move(conn));
     if (!retry) return Transaction(*this, nullptr, err);
   }
 }
 
-Transaction::Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error)
-    : engine_(&engine), conn_(std::move(conn)), begin_error_(std::move(begin_error)) {
+Transaction::Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error,
+                         bool marked)
+    : engine_(&engine),
+      conn_(std::move(conn)),
+      begin_error_(std::move(begin_error)),
+      marked_(marked) {
   finished_ = static_cast<bool>(begin_error_);
 }
 
@@ -284,6 +316,7 @@ Transaction::Transaction(Transaction&& other) noexcept
       conn_(std::move(other.conn_)),
       begin_error_(std::move(other.begin_error_)),
       finished_(other.finished_),
+      marked_(other.marked_),
       last_errno_(other.last_errno_) {
   other.finished_ = true;
 }
@@ -325,6 +358,11 @@ Result<ExecResult> Transaction::Exec(std::string_view sql, const std::vector<Val
 
 Error Transaction::Commit() {
   if (finished_ || !conn_) return Finished(begin_error_);
+  if (marked_) {
+    auto still = Exec(kStillMarked, {});
+    if (still.err) return still.err;
+    if (still.value.affected_rows != 1) return Lost();
+  }
   Error err = conn_->Simple("COMMIT");
   if (err) {
     last_errno_ = conn_->LastErrno();
@@ -332,15 +370,38 @@ Error Transaction::Commit() {
     return err;
   }
   finished_ = true;
+  if (marked_) {
+    // The mark checked above is committed only if the transaction was, up to its COMMIT.
+    auto committed = conn_->Exec(kMarkCommitted, {});
+    if (committed.err || conn_->Simple(kMarkedEnd)) {
+      conn_->MarkBroken();
+      last_errno_ = conn_->LastErrno();
+      engine_->Release(std::move(conn_));
+      return committed.err ? committed.err : Error::Of("Error: the session could not be restored");
+    }
+    if (committed.value.affected_rows != 1) {
+      engine_->Release(std::move(conn_));
+      last_errno_ = kErrDeadlock;
+      metrics::StatementError(kErrDeadlock);
+      return Error::Of("Error 1213: the cluster rolled the transaction back before its commit");
+    }
+  }
   engine_->Release(std::move(conn_));
   return {};
+}
+
+Error Transaction::Lost() {
+  last_errno_ = kErrDeadlock;
+  metrics::StatementError(kErrDeadlock);
+  Rollback();  // also undoes what ran after the loss
+  return Error::Of("Error 1213: the cluster rolled the transaction back");
 }
 
 void Transaction::Rollback() {
   if (finished_ || !conn_) return;
   finished_ = true;
   // A connection whose rollback failed is in an unknown state: it is closed, not reused.
-  if (conn_->Simple("ROLLBACK")) conn_->MarkBroken();
+  if (conn_->Simple("ROLLBACK") || (marked_ && conn_->Simple(kMarkedEnd))) conn_->MarkBroken();
   engine_->Release(std::move(conn_));
 }
 

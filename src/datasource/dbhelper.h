@@ -70,11 +70,15 @@ class Transaction final : public Executor {
 
  private:
   friend class Engine;
-  Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error);
+  Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error,
+              bool marked = false);
+  // Rolls back a transaction the server lost, and reports it as a deadlock.
+  Error Lost();
   Engine* engine_;
   std::unique_ptr<Connection> conn_;
   Error begin_error_;
   bool finished_ = false;
+  bool marked_ = false;  // checks at its commit that the server still holds it (cluster nodes)
   unsigned int last_errno_ = 0;
 };
 
@@ -124,7 +128,7 @@ class Engine final : public Executor {
   std::unique_ptr<Connection> Acquire(Error& err);
   // Opens a connection whose place in the pool is already counted.
   std::unique_ptr<Connection> OpenCounted(Error& err);
-  Transaction BeginWith(const char* statement);
+  Transaction BeginWith(const char* statement, bool writes);
   void Release(std::unique_ptr<Connection> conn);
   struct Pool;
   EngineOptions options_;

@@ -132,6 +132,28 @@ class WriteRaceTest : public LedgerTest {
   std::vector<std::unique_ptr<services::contractService>> services_;
 };
 
+// A transaction that a cluster node rolls back without telling the client (the ROLLBACK statement
+// stands in for the node here): what runs after it is not committed on its own, and the commit
+// reports the loss as the lost race it is, so that the caller retries the whole transaction.
+TEST_F(WriteRaceTest, TransactionRolledBackUnannouncedStoresNothing) {
+  if (NumberOf(TestEngine(), "SELECT @@wsrep_on + ?", 0) != 1) GTEST_SKIP() << "not a cluster";
+  db::Transaction tx = TestEngine().Begin();
+  ASSERT_FALSE(tx.BeginError());
+  const std::string insert = "INSERT INTO cm_ledger_lock (scope, lock_key, v) VALUES (9, ?, 1)";
+  ASSERT_FALSE(tx.Exec(insert, {std::int64_t{1}}).err);
+  ASSERT_FALSE(tx.Exec("ROLLBACK", {}).err);
+  ASSERT_FALSE(tx.Exec(insert, {std::int64_t{2}}).err);
+  EXPECT_TRUE(tx.Commit());
+  EXPECT_EQ(tx.LastErrno(), 1213u);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_ledger_lock WHERE scope = 9"), "0");
+  // The connection serves the next transaction as usual.
+  db::Transaction next = TestEngine().Begin();
+  ASSERT_FALSE(next.Exec(insert, {std::int64_t{3}}).err);
+  EXPECT_FALSE(next.Commit());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_ledger_lock WHERE scope = 9"), "1");
+  ExecSql("DELETE FROM cm_ledger_lock WHERE scope = 9");
+}
+
 // Section adds under one parent while the parent is renumbered: every add lands under the parent
 // as it stands when the add commits, each with its own id and serial.
 TEST_F(WriteRaceTest, SectionAddsRaceWithRenumberOfTheParent) {
