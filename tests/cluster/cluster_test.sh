@@ -35,6 +35,10 @@ trap 'exit 130' INT TERM
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -s "$work/failures" ]; then
+    echo "---- requests without a proper answer (time, status, request, answer), last 20:" >&2
+    tail -n 20 "$work/failures" >&2
+  fi
   exit 1
 }
 
@@ -85,7 +89,7 @@ out="$(curl -s -X POST "$CM_CLUSTER_URL/api/contract/section/template" -H "Autho
 case "$out" in *'"code": 0'* | *'"code":0'*) ;; *) fail "tree from the template: $out" ;; esac
 
 # ---- phase one
-export FAULTLOAD_REFUSALS="$work/refusals"
+export FAULTLOAD_REFUSALS="$work/refusals" FAULTLOAD_FAILURES="$work/failures"
 : >"$work/refusals"
 client edits "$token" "$seconds" 8 "$CM_CLUSTER_URL" >"$work/edits.log" &
 edits_pid=$!
@@ -131,7 +135,16 @@ wait "$edits_pid" || fail "the edit clients failed"
 edits_pid=""
 echo "phase two, edits through HAProxy with node 2 killed: $(cat "$work/edits2.log")"
 check_refusals
-# Instance A alone serves every request HAProxy passes on.
+# Until the cluster has evicted node 2, commits wait on every node and instance A can fail its
+# readiness too; then instance A alone serves every request HAProxy passes on.
+for _ in $(seq 120); do
+  size="$(mariadb --no-defaults -h127.0.0.1 -P"$port1" -uroot -N \
+    -e "SET SESSION wsrep_sync_wait = 0; SHOW STATUS LIKE 'wsrep_cluster_size'" | awk '{print $2}')"
+  [ "$size" = 2 ] && haproxy_shows a UP && break
+  sleep 0.5
+done
+[ "$size" = 2 ] && haproxy_shows a UP || fail "node 2 not evicted or instance A not in HAProxy"
+: >"$work/failures"
 client edits "$token" 4 4 "$CM_CLUSTER_URL" >"$work/edits-a.log" || fail "edits with node 2 down"
 echo "with node 2 down, through HAProxy: $(cat "$work/edits-a.log")"
 grep -q "failed=0$" "$work/edits-a.log" || fail "edits with node 2 down got no proper answer"

@@ -9,7 +9,9 @@
                                               "applied=N refused=N failed=N" (failed: no answer,
                                               not HTTP 200, or not our JSON); with
                                               FAULTLOAD_REFUSALS=FILE set, the msg of every
-                                              refused answer goes to FILE, one a line
+                                              refused answer goes to FILE, one a line; with
+                                              FAULTLOAD_FAILURES=FILE, every failed request goes
+                                              to FILE as "<time> <status> <method> <url> <body>"
   faultload.py hold HOST PORT IDLE SECONDS     IDLE keep-alive connections that made one request and
                                               stay idle, and one client sending its header one
                                               byte per second, for SECONDS; prints how many idle
@@ -85,6 +87,7 @@ def section_ids(node, out):
 def edits(token_text, seconds, workers, bases):
     counts = {"applied": 0, "refused": 0, "failed": 0}
     refusals = []
+    failures = []
     lock = threading.Lock()
     end = time.time() + seconds
 
@@ -94,12 +97,14 @@ def edits(token_text, seconds, workers, bases):
         while time.time() < end:
             base = bases[number % len(bases)] if rnd.random() < 0.5 else rnd.choice(bases)
             if not ids or rnd.random() < 0.1:
-                _, view = call(base, "GET", "/api/contract/section/all")
+                status, view = call(base, "GET", "/api/contract/section/all")
                 ids = []
                 section_ids(view.get("result") if isinstance(view, dict) else None, ids)
                 if not ids:
                     with lock:
                         counts["failed"] += 1
+                        failures.append("%.3f %d GET %s/api/contract/section/all %s" %
+                                        (time.time(), status, base, json.dumps(view)[:200]))
                     time.sleep(0.1)
                     continue
             section = rnd.choice(ids)
@@ -125,6 +130,9 @@ def edits(token_text, seconds, workers, bases):
                 counts[outcome] += 1
                 if outcome == "refused":
                     refusals.append(str(answer.get("msg")))
+                elif outcome == "failed":
+                    failures.append("%.3f %d %s %s%s %s" % (time.time(), status, request[0], base,
+                                                           request[1], json.dumps(answer)[:200]))
 
     threads = [threading.Thread(target=worker, args=(n,)) for n in range(workers)]
     for thread in threads:
@@ -134,6 +142,9 @@ def edits(token_text, seconds, workers, bases):
     if os.environ.get("FAULTLOAD_REFUSALS"):
         with open(os.environ["FAULTLOAD_REFUSALS"], "a") as out:
             out.writelines(text.replace("\n", " ") + "\n" for text in refusals)
+    if os.environ.get("FAULTLOAD_FAILURES"):
+        with open(os.environ["FAULTLOAD_FAILURES"], "a") as out:
+            out.writelines(line + "\n" for line in failures)
     print("applied=%(applied)d refused=%(refused)d failed=%(failed)d" % counts)
 
 
