@@ -7,11 +7,12 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$cm_root/scripts/db.sh"
 
-filter="${1:-Concurrent|Threads|EngineTest|MoveStore|EditService}"
+filter="${1:-Concurrent|Threads|EngineTest|MoveStore|EditService|FiberRequest|IoThread}"
 build_dir="$cm_root/build-tsan"
 cm_configure "$build_dir" Debug -DCM_BUILD_TESTS=ON -DCM_SANITIZE=thread \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
-ninja -C "$build_dir" cm-server cm-test-datasource cm-test-dao cm-test-services cm-test-web
+ninja -C "$build_dir" cm-server cm-test-datasource cm-test-dao cm-test-services cm-test-web \
+  cm-test-http
 
 work="$(mktemp -d /tmp/cm-tsan.XXXXXX)"
 server_pid=""
