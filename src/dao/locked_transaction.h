@@ -12,9 +12,7 @@
 
 namespace cm::dao {
 
-// "Deadlock found": also how a cluster node reports that another node's commit won the race
-// for a row this transaction wrote.
-inline constexpr unsigned int kErrDeadlock = 1213;
+using db::kErrDeadlock;
 // "Duplicate entry": under a lock row only a commit of another cluster node that won the race
 // can have taken a key this transaction chose from what it read (the highest id + 1).
 inline constexpr unsigned int kErrDuplicateKey = 1062;

@@ -267,8 +267,6 @@ constexpr std::string_view kStillMarked = "UPDATE cm_txn_mark SET v = 2 WHERE id
 constexpr std::string_view kMarkCommitted = "DELETE FROM cm_txn_mark WHERE id = 1 AND v = 2";
 // Also commits the delete of the mark.
 constexpr std::string_view kMarkedEnd = "SET autocommit = 1, wsrep_sync_wait = DEFAULT";
-// How a lost transaction is reported: as the deadlock it was, so that callers retry it.
-constexpr unsigned int kErrDeadlock = 1213;
 
 Error BeginMarked(Connection& conn) {
   if (Error err = conn.Simple(kMarkedBegin)) return err;
@@ -361,7 +359,10 @@ Error Transaction::Commit() {
   if (marked_) {
     auto still = Exec(kStillMarked, {});
     if (still.err) return still.err;
-    if (still.value.affected_rows != 1) return Lost();
+    if (still.value.affected_rows != 1) {
+      Rollback();  // also undoes what ran after the loss
+      return Lost("Error 1213: the cluster rolled the transaction back");
+    }
   }
   Error err = conn_->Simple("COMMIT");
   if (err) {
@@ -381,20 +382,18 @@ Error Transaction::Commit() {
     }
     if (committed.value.affected_rows != 1) {
       engine_->Release(std::move(conn_));
-      last_errno_ = kErrDeadlock;
-      metrics::StatementError(kErrDeadlock);
-      return Error::Of("Error 1213: the cluster rolled the transaction back before its commit");
+      return Lost("Error 1213: the cluster rolled the transaction back before its commit");
     }
   }
   engine_->Release(std::move(conn_));
   return {};
 }
 
-Error Transaction::Lost() {
+// A lost transaction is reported as the deadlock it was, so that callers retry it.
+Error Transaction::Lost(std::string_view text) {
   last_errno_ = kErrDeadlock;
   metrics::StatementError(kErrDeadlock);
-  Rollback();  // also undoes what ran after the loss
-  return Error::Of("Error 1213: the cluster rolled the transaction back");
+  return Error::Of(std::string(text));
 }
 
 void Transaction::Rollback() {

@@ -51,6 +51,10 @@ class Executor {
 class Engine;
 class Connection;
 
+// "Deadlock found": also how a cluster node reports that another node's commit won the race
+// for a row the transaction wrote, and how a transaction the node lost is reported.
+inline constexpr unsigned int kErrDeadlock = 1213;
+
 // A transaction on one pooled connection. Commit is explicit; every other way out (Rollback,
 // destruction) rolls back. Statements after a failed one keep failing until the end.
 class Transaction final : public Executor {
@@ -72,8 +76,8 @@ class Transaction final : public Executor {
   friend class Engine;
   Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error,
               bool marked = false);
-  // Rolls back a transaction the server lost, and reports it as a deadlock.
-  Error Lost();
+  // Records that the server lost the transaction; the error to answer.
+  Error Lost(std::string_view text);
   Engine* engine_;
   std::unique_ptr<Connection> conn_;
   Error begin_error_;

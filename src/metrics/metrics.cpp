@@ -68,20 +68,36 @@ struct RequestKeyHash {
   }
 };
 
-// What one thread recorded. Only its thread writes it; a scrape reads it under the same lock,
-// which is therefore almost never contended.
-struct Shard {
-  std::mutex mutex;
+// The counters that a thread's shard and the scrape's totals hold alike.
+struct Counts {
   std::int64_t started = 0;
   std::int64_t finished = 0;
-  std::unordered_map<RequestKey, std::uint64_t, RequestKeyHash> requests;
-  std::unordered_map<std::string_view, RequestHistogram> durations;
   std::uint64_t upload_bytes = 0;
   std::uint64_t cache_hits = 0;
   std::uint64_t cache_misses = 0;
   std::uint64_t edit_retries = 0;
   std::map<unsigned, std::uint64_t> statement_errors;
   PoolWaitHistogram pool_wait;
+
+  void Add(const Counts& other) {
+    started += other.started;
+    finished += other.finished;
+    upload_bytes += other.upload_bytes;
+    cache_hits += other.cache_hits;
+    cache_misses += other.cache_misses;
+    edit_retries += other.edit_retries;
+    for (const auto& [code, n] : other.statement_errors) statement_errors[code] += n;
+    pool_wait.Add(other.pool_wait);
+  }
+};
+
+// What one thread recorded. Only its thread writes it; a scrape reads it under the same lock,
+// which is therefore almost never contended. Requests are keyed by the thread's own views of
+// the route texts; the totals copy them into label strings.
+struct Shard : Counts {
+  std::mutex mutex;
+  std::unordered_map<RequestKey, std::uint64_t, RequestKeyHash> requests;
+  std::unordered_map<std::string_view, RequestHistogram> durations;
 };
 
 struct Registry {
@@ -162,17 +178,9 @@ void AddHistogram(MetricFamily& family, std::vector<ClientMetric::Label> labels,
   family.metric.push_back(std::move(metric));
 }
 
-struct Totals {
-  std::int64_t started = 0;
-  std::int64_t finished = 0;
+struct Totals : Counts {
   std::map<std::tuple<std::string, std::string, int>, std::uint64_t> requests;
   std::map<std::string, RequestHistogram> durations;
-  std::uint64_t upload_bytes = 0;
-  std::uint64_t cache_hits = 0;
-  std::uint64_t cache_misses = 0;
-  std::uint64_t edit_retries = 0;
-  std::map<unsigned, std::uint64_t> statement_errors;
-  PoolWaitHistogram pool_wait;
 };
 
 Totals Sum() {
@@ -180,17 +188,10 @@ Totals Sum() {
   std::lock_guard registry_lock(Global().mutex);
   for (const auto& shard : Global().shards) {
     std::lock_guard lock(shard->mutex);
-    t.started += shard->started;
-    t.finished += shard->finished;
+    t.Add(*shard);
     for (const auto& [key, n] : shard->requests)
       t.requests[{std::string(key.method), std::string(key.route), key.status}] += n;
     for (const auto& [route, h] : shard->durations) t.durations[std::string(route)].Add(h);
-    t.upload_bytes += shard->upload_bytes;
-    t.cache_hits += shard->cache_hits;
-    t.cache_misses += shard->cache_misses;
-    t.edit_retries += shard->edit_retries;
-    for (const auto& [code, n] : shard->statement_errors) t.statement_errors[code] += n;
-    t.pool_wait.Add(shard->pool_wait);
   }
   return t;
 }
