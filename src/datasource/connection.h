@@ -51,6 +51,9 @@ class Connection {
   // on its own; transactions on it check that they are still the one they began (see
   // Transaction). The session then holds the marker table those checks use.
   bool Clustered() const { return clustered_; }
+  // The part of the engine's pool it belongs to (an I/O thread's share, or -1: the shared part).
+  int PoolPart() const { return pool_part_; }
+  void SetPoolPart(int part) { pool_part_ = part; }
 
  private:
   struct Prepared;
@@ -74,6 +77,7 @@ class Connection {
   bool last_may_have_run_ = false;
   bool broken_ = false;
   bool clustered_ = false;
+  int pool_part_ = -1;
   std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
 };
 

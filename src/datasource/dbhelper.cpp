@@ -40,18 +40,30 @@ int ResultSet::ColumnIndex(std::string_view name) const {
 
 // ---- pool
 
-struct Engine::Pool {
-  // A request waiting for a connection when all are in use. Waiters are served in arrival
-  // order: a released connection (or, when it broke, the right to open one) is handed to the
-  // first waiter directly.
-  struct Waiter {
-    FiberScheduler::Ticket ticket;  // a fiber's; none for a plain thread
-    bool granted = false;
-    std::unique_ptr<Connection> conn;  // null when granted the right to open one
-  };
+namespace {
+// A request waiting for a connection when all of its part's are in use. Waiters are served in
+// arrival order: a released connection (or, when it broke, the right to open one) is handed to
+// the first waiter directly.
+struct Waiter {
+  FiberScheduler::Ticket ticket;  // a fiber's; none for a plain thread
+  bool granted = false;
+  std::unique_ptr<Connection> conn;  // null when granted the right to open one
+};
+
+// The serial numbers of engines, so that a thread's claims never mistake a new engine for an
+// ended one at the same address.
+std::atomic<std::uint64_t> g_engine_serial{0};
+}  // namespace
+
+// A part of the pool. Each I/O thread claims one share on its first request and is then its
+// only user: taking and giving back a connection needs no lock and never wakes another thread,
+// and a connection stays with one thread. Plain threads (start-up, tools, tests, the blocking
+// pool) and I/O threads beyond the shares use the shared part, behind its mutex.
+struct Engine::Part {
+  Part(int index, int limit) : index(index), limit(limit) {}
 
   // Hands a connection (or the right to open one) to the first waiter; false when none waits.
-  // Called with the mutex held.
+  // Called with the part's lock held.
   bool HandOver(std::unique_ptr<Connection>& conn) {
     if (waiters.empty()) return false;
     Waiter* next = waiters.front();
@@ -64,15 +76,33 @@ struct Engine::Pool {
       released.notify_all();
     return true;
   }
+  // Copies the sizes for Stats, which may read them from any thread.
+  void Publish() {
+    idle_count.store(static_cast<int>(idle.size()), std::memory_order_relaxed);
+    open_count.store(open, std::memory_order_relaxed);
+    waiting_count.store(static_cast<int>(waiters.size()), std::memory_order_relaxed);
+  }
 
-  std::mutex mutex;
-  std::condition_variable released;
+  const int index;  // of the share, -1 for the shared part
+  const int limit;
+  std::atomic<bool> claimed{false};  // a share: some I/O thread owns it
+  std::mutex mutex;                  // the shared part only
+  std::condition_variable released;  // the shared part's plain-thread waiters
   std::vector<std::unique_ptr<Connection>> idle;
   std::deque<Waiter*> waiters;
   int open = 0;  // connections in use or idle, and rights to open one handed to a waiter
-  std::uint64_t waits = 0;
-  std::uint64_t wait_microseconds = 0;
-  std::uint64_t wait_timeouts = 0;
+  std::atomic<int> idle_count{0};
+  std::atomic<int> open_count{0};
+  std::atomic<int> waiting_count{0};
+  std::atomic<std::uint64_t> waits{0};
+  std::atomic<std::uint64_t> wait_microseconds{0};
+  std::atomic<std::uint64_t> wait_timeouts{0};
+};
+
+struct Engine::Pool {
+  std::uint64_t serial = ++g_engine_serial;
+  std::unique_ptr<Part> shared;
+  std::vector<std::shared_ptr<Part>> shares;
   std::unique_ptr<StatementLog> log;
 };
 
@@ -82,19 +112,62 @@ Engine::Engine(EngineOptions options)
   static std::once_flag library_ready;
   std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
   if (options_.pool_size < 1) options_.pool_size = 1;
+  if (options_.thread_shares < 0) options_.thread_shares = 0;
+  // Each I/O thread gets an even share; the shared part keeps what is left, at least one.
+  const int share_size =
+      options_.thread_shares ? std::max(1, options_.pool_size / options_.thread_shares) : 0;
+  for (int i = 0; i < options_.thread_shares; ++i)
+    pool_->shares.push_back(std::make_shared<Part>(i, share_size));
+  pool_->shared = std::make_unique<Part>(
+      -1, std::max(1, options_.pool_size - share_size * options_.thread_shares));
   if (options_.log_statements) pool_->log = std::make_unique<StatementLog>();
 }
 
 Engine::~Engine() = default;
+
+Engine::Part& Engine::PartForCaller() {
+  if (pool_->shares.empty() || !RunningFiberScheduler()) return *pool_->shared;
+  // The shares this thread holds, handed back when it ends (its fibers have ended by then).
+  struct Claim {
+    std::uint64_t engine;
+    std::weak_ptr<Part> share;  // empty: every share was taken, the shared part serves
+  };
+  struct Claims {
+    Claims() = default;
+    Claims(const Claims&) = delete;
+    Claims& operator=(const Claims&) = delete;
+    ~Claims() {
+      for (const Claim& claim : list)
+        if (auto share = claim.share.lock()) share->claimed.store(false);
+    }
+    std::vector<Claim> list;
+  };
+  thread_local Claims claims;
+  for (const Claim& claim : claims.list) {
+    if (claim.engine != pool_->serial) continue;
+    if (auto share = claim.share.lock()) return *share;
+    return *pool_->shared;
+  }
+  std::erase_if(claims.list, [](const Claim& claim) { return claim.share.expired(); });
+  Claim claim{pool_->serial, {}};
+  for (const auto& share : pool_->shares) {
+    bool free = false;
+    if (share->claimed.compare_exchange_strong(free, true)) {
+      claim.share = share;
+      break;
+    }
+  }
+  claims.list.push_back(claim);
+  if (auto share = claim.share.lock()) return *share;
+  return *pool_->shared;
+}
 
 namespace {
 // The connection this thread used last (compared, never dereferenced). Taking it again keeps
 // each thread talking to the same server thread, which the scheduler then keeps on one core:
 // handing connections round between threads costs cross-core wake-ups on every statement.
 thread_local const Connection* t_last_connection = nullptr;
-}  // namespace
 
-namespace {
 // Records how long Acquire waited for a connection, on every way out.
 class PoolWaitTimer {
  public:
@@ -112,6 +185,28 @@ class PoolWaitTimer {
   std::chrono::steady_clock::time_point started_;
 };
 
+// The shared part's mutex; nothing for a share, which only its own thread touches.
+class PartLock {
+ public:
+  explicit PartLock(std::mutex* mutex) : mutex_(mutex) { lock(); }
+  ~PartLock() { unlock(); }
+  PartLock(const PartLock&) = delete;
+  PartLock& operator=(const PartLock&) = delete;
+  void lock() {
+    if (mutex_ && !held_) mutex_->lock();
+    held_ = true;
+  }
+  void unlock() {
+    if (mutex_ && held_) mutex_->unlock();
+    held_ = false;
+  }
+  std::mutex* mutex() const { return mutex_; }
+
+ private:
+  std::mutex* mutex_;
+  bool held_ = false;
+};
+
 void CountFailure(const Error& err, const Connection& conn) {
   if (err) metrics::StatementError(conn.LastErrno());
 }
@@ -119,12 +214,13 @@ void CountFailure(const Error& err, const Connection& conn) {
 
 std::unique_ptr<Connection> Engine::Acquire(Error& err) {
   PoolWaitTimer timer;
-  std::unique_lock lock(pool_->mutex);
+  Part& part = PartForCaller();
+  PartLock lock(part.index < 0 ? &part.mutex : nullptr);
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::seconds(options_.connect_timeout_seconds + options_.read_timeout_seconds);
   for (;;) {
-    auto& idle = pool_->idle;
+    auto& idle = part.idle;
     if (!idle.empty() && idle.back().get() != t_last_connection) {
       auto mine = std::find_if(idle.begin(), idle.end(),
                                [](const auto& c) { return c.get() == t_last_connection; });
@@ -134,23 +230,26 @@ std::unique_ptr<Connection> Engine::Acquire(Error& err) {
       std::unique_ptr<Connection> conn = std::move(idle.back());
       idle.pop_back();
       if (conn->Alive()) {
+        part.Publish();
         t_last_connection = conn.get();
         return conn;
       }
-      --pool_->open;  // closed by the server while idle
+      --part.open;  // closed by the server while idle
     }
-    if (pool_->open < options_.pool_size) {
-      ++pool_->open;
+    if (part.open < part.limit) {
+      ++part.open;
+      part.Publish();
       lock.unlock();
-      return OpenCounted(err);
+      return OpenCounted(part, err);
     }
     // All in use: wait in line. A fiber is suspended (its thread serves other requests), a
     // plain thread blocks.
-    Pool::Waiter waiter;
+    Waiter waiter;
     const auto wait_start = std::chrono::steady_clock::now();
     FiberScheduler* fiber = RunningFiberScheduler();
     if (fiber) waiter.ticket = fiber->NextTicket();
-    pool_->waiters.push_back(&waiter);
+    part.waiters.push_back(&waiter);
+    part.Publish();
     if (fiber) {
       lock.unlock();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -158,16 +257,20 @@ std::unique_ptr<Connection> Engine::Acquire(Error& err) {
       fiber->Suspend(std::max(left, std::chrono::milliseconds(0)));
       lock.lock();
     } else {
-      pool_->released.wait_until(lock, deadline, [&] { return waiter.granted; });
+      std::unique_lock plain(*lock.mutex(), std::adopt_lock);
+      part.released.wait_until(plain, deadline, [&] { return waiter.granted; });
+      plain.release();
     }
-    ++pool_->waits;
-    pool_->wait_microseconds +=
+    part.waits.fetch_add(1, std::memory_order_relaxed);
+    part.wait_microseconds.fetch_add(
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                        std::chrono::steady_clock::now() - wait_start)
-                                       .count());
+                                       .count()),
+        std::memory_order_relaxed);
     if (!waiter.granted) {
-      ++pool_->wait_timeouts;
-      pool_->waiters.erase(std::find(pool_->waiters.begin(), pool_->waiters.end(), &waiter));
+      part.wait_timeouts.fetch_add(1, std::memory_order_relaxed);
+      part.waiters.erase(std::find(part.waiters.begin(), part.waiters.end(), &waiter));
+      part.Publish();
       err = Error::Of("Error: no free database connection");
       return nullptr;
     }
@@ -176,47 +279,58 @@ std::unique_ptr<Connection> Engine::Acquire(Error& err) {
       return std::move(waiter.conn);
     }
     lock.unlock();
-    return OpenCounted(err);  // granted the place of a connection that broke
+    return OpenCounted(part, err);  // granted the place of a connection that broke
   }
 }
 
-std::unique_ptr<Connection> Engine::OpenCounted(Error& err) {
+std::unique_ptr<Connection> Engine::OpenCounted(Part& part, Error& err) {
   auto conn = Connection::Open(options_, pool_->log.get(), err);
   t_last_connection = conn.get();
   if (!conn) {
-    std::lock_guard lock(pool_->mutex);
+    PartLock lock(part.index < 0 ? &part.mutex : nullptr);
     // The place goes to the next waiter, who tries to open one in turn.
     std::unique_ptr<Connection> none;
-    if (!pool_->HandOver(none)) --pool_->open;
+    if (!part.HandOver(none)) --part.open;
+    part.Publish();
+    return conn;
   }
+  conn->SetPoolPart(part.index);
   return conn;
 }
 
 void Engine::Release(std::unique_ptr<Connection> conn) {
   if (!conn) return;
+  Part& part = conn->PoolPart() < 0 ? *pool_->shared
+                                    : *pool_->shares[static_cast<std::size_t>(conn->PoolPart())];
   std::unique_ptr<Connection> broken;
   if (conn->Broken())
     broken = std::move(conn);  // closed outside the lock
   else
     conn->Touch();
-  std::lock_guard lock(pool_->mutex);
-  if (pool_->HandOver(conn)) return;
-  if (broken)
-    --pool_->open;
-  else
-    pool_->idle.push_back(std::move(conn));
+  PartLock lock(part.index < 0 ? &part.mutex : nullptr);
+  if (!part.HandOver(conn)) {
+    if (broken)
+      --part.open;
+    else
+      part.idle.push_back(std::move(conn));
+  }
+  part.Publish();
 }
 
 PoolStats Engine::Stats() const {
-  std::lock_guard lock(pool_->mutex);
   PoolStats stats;
   stats.size = options_.pool_size;
-  stats.idle = static_cast<int>(pool_->idle.size());
-  stats.busy = pool_->open - stats.idle;
-  stats.waiting = static_cast<int>(pool_->waiters.size());
-  stats.waits = pool_->waits;
-  stats.wait_microseconds = pool_->wait_microseconds;
-  stats.wait_timeouts = pool_->wait_timeouts;
+  auto add = [&stats](const Part& part) {
+    const int idle = part.idle_count.load(std::memory_order_relaxed);
+    stats.idle += idle;
+    stats.busy += part.open_count.load(std::memory_order_relaxed) - idle;
+    stats.waiting += part.waiting_count.load(std::memory_order_relaxed);
+    stats.waits += part.waits.load(std::memory_order_relaxed);
+    stats.wait_microseconds += part.wait_microseconds.load(std::memory_order_relaxed);
+    stats.wait_timeouts += part.wait_timeouts.load(std::memory_order_relaxed);
+  };
+  add(*pool_->shared);
+  for (const auto& share : pool_->shares) add(*share);
   return stats;
 }
 
@@ -427,6 +541,7 @@ std::unique_ptr<Engine> NewDbMaster() {
   EngineOptions options = std::move(parsed.value);
   const conf::Settings& settings = conf::Get();
   options.pool_size = settings.db_pool_size;
+  options.thread_shares = settings.io_threads;
   options.connect_timeout_seconds = settings.db_timeout_seconds;
   options.read_timeout_seconds = settings.db_timeout_seconds;
   options.write_timeout_seconds = settings.db_timeout_seconds;

@@ -93,6 +93,9 @@ struct EngineOptions {
   std::string password;  // never logged
   std::string database;
   int pool_size = 16;
+  // Parts of the pool owned by one I/O thread each (split evenly from pool_size, the rest
+  // shared by every other caller); 0: one part shared by all.
+  int thread_shares = 0;
   int connect_timeout_seconds = 3;
   int read_timeout_seconds = 10;
   int write_timeout_seconds = 10;
@@ -131,7 +134,10 @@ class Engine final : public Executor {
   friend class Transaction;
   std::unique_ptr<Connection> Acquire(Error& err);
   // Opens a connection whose place in the pool is already counted.
-  std::unique_ptr<Connection> OpenCounted(Error& err);
+  struct Part;
+  std::unique_ptr<Connection> OpenCounted(Part& part, Error& err);
+  // The caller's part: its I/O thread's share (claimed on first use) or the shared part.
+  Part& PartForCaller();
   Transaction BeginWith(const char* statement, bool writes);
   void Release(std::unique_ptr<Connection> conn);
   struct Pool;

@@ -28,11 +28,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-db::EngineOptions DbOptions(int pool_size, int timeout_seconds) {
+db::EngineOptions DbOptions(int pool_size, int timeout_seconds, int thread_shares = 0) {
   test::LoadTestSettings();
   auto parsed = db::ParseDsn(db::BuildDsn(conf::DbMaster()));
   EXPECT_FALSE(parsed.err) << parsed.err.Text();
   parsed.value.pool_size = pool_size;
+  parsed.value.thread_shares = thread_shares;
   parsed.value.connect_timeout_seconds = timeout_seconds;
   parsed.value.read_timeout_seconds = timeout_seconds;
   parsed.value.write_timeout_seconds = timeout_seconds;
@@ -119,9 +120,14 @@ TEST(FiberRequestTest, ASlowStatementDoesNotHoldUpOtherRequestsOnItsThread) {
   EXPECT_GE(Clock::now() - start, milliseconds(1000));
 }
 
-TEST(FiberRequestTest, PoolWaitersAreServedInOrderAndTimeOut) {
+// The same with the pool as one shared part and as the I/O thread's own share.
+class PoolWaitTest : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(FiberRequestTest, PoolWaitTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "ThreadShare" : "Shared"; });
+
+TEST_P(PoolWaitTest, WaitersAreServedInOrderAndTimeOut) {
   // One connection; a waiter gives up after connect + read time-out (2 s here).
-  db::Engine engine(DbOptions(1, 1));
+  db::Engine engine(DbOptions(1, 1, GetParam()));
   std::mutex mutex;
   std::vector<std::string> served;
   Router router;
@@ -177,6 +183,58 @@ TEST(FiberRequestTest, PoolWaitersAreServedInOrderAndTimeOut) {
   EXPECT_EQ(stats.waits, 5u);
   EXPECT_EQ(stats.wait_timeouts, 1u);
   EXPECT_GE(stats.wait_microseconds, 1800000u);
+}
+
+// An I/O thread with its own share of the pool: a connection never goes to another thread, so
+// a request waits for its thread's connection even while the other thread's one is idle.
+TEST(FiberRequestTest, EachIoThreadKeepsItsOwnConnections) {
+  db::Engine engine(DbOptions(2, 10, 2));
+  auto connection_id = [&engine](db::Executor& ex) {
+    auto rs = ex.Query("SELECT CONNECTION_ID()", {});
+    EXPECT_FALSE(rs.err) << rs.err.Text();
+    return rs.err ? std::string() : *rs.value.rows.at(0).at(0);
+  };
+  std::promise<void> holding;
+  std::string held_id, waiter_id, other_id;
+  Clock::duration other_took{};
+  std::thread a([&] {
+    boost::asio::io_context ioc(1);
+    FiberRunner runner(ioc);
+    SetThreadFiberScheduler(&runner);
+    runner.Spawn([&] {
+      db::Transaction tx = engine.Begin();
+      held_id = connection_id(tx);
+      runner.Spawn([&] { waiter_id = connection_id(engine); });
+      holding.set_value();
+      SleepFor(milliseconds(800));
+      EXPECT_FALSE(tx.Commit());
+    });
+    ioc.run();
+    SetThreadFiberScheduler(nullptr);
+  });
+  holding.get_future().wait();
+  std::thread b([&] {
+    boost::asio::io_context ioc(1);
+    FiberRunner runner(ioc);
+    SetThreadFiberScheduler(&runner);
+    runner.Spawn([&] {
+      const auto start = Clock::now();
+      other_id = connection_id(engine);
+      other_took = Clock::now() - start;
+    });
+    ioc.run();
+    SetThreadFiberScheduler(nullptr);
+  });
+  b.join();
+  a.join();
+  EXPECT_LT(other_took, milliseconds(500));  // the other thread did not wait for the held one
+  EXPECT_FALSE(held_id.empty());
+  EXPECT_EQ(waiter_id, held_id);  // waited for its own thread's connection
+  EXPECT_NE(other_id, held_id);
+  const db::PoolStats stats = engine.Stats();
+  EXPECT_EQ(stats.idle, 2);
+  EXPECT_EQ(stats.busy, 0);
+  EXPECT_EQ(stats.waits, 1u);
 }
 
 TEST(FiberRequestTest, AConnectionKilledMidStatementIsDiscarded) {
