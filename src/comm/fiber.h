@@ -8,9 +8,24 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace cm {
+
+class FiberScheduler;
+
+// A socket that one scheduler's event loop keeps watching between waits, so that a wait costs no
+// registration with the loop. Made by that scheduler for a socket that stays open at least as
+// long as the watch; a watch outliving its scheduler only lets go of the socket.
+class SocketWatch {
+ public:
+  virtual ~SocketWatch() = default;
+  // Whether waits on the calling scheduler's fibers may use this watch.
+  virtual bool WatchedBy(const FiberScheduler* scheduler) const = 0;
+  // Like FiberScheduler::WaitSocket, from a fiber of the watching scheduler.
+  virtual int Wait(int poll_events, int timeout_ms) = 0;
+};
 
 class FiberScheduler {
  public:
@@ -33,6 +48,8 @@ class FiberScheduler {
   // Suspends the running fiber until the socket is ready for reading/writing (poll(2) events
   // POLLIN/POLLOUT/POLLPRI) or the time-out passed; returns the ready events, 0 on time-out.
   virtual int WaitSocket(int fd, int poll_events, int timeout_ms) = 0;
+  // A standing watch on the socket for repeated waits; null when the loop cannot watch it.
+  virtual std::unique_ptr<SocketWatch> WatchSocket(int fd) = 0;
 };
 
 void SetThreadFiberScheduler(FiberScheduler* scheduler);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "comm/fiber.h"
 #include "datasource/self_connect.h"
 #include "datasource/socket_wait.h"
 #include "datasource/statement_log.h"
@@ -53,34 +54,35 @@ std::string LocalOffset() {
 
 // Waits for what a non-blocking call asked for: the socket's readiness and, with
 // MYSQL_WAIT_TIMEOUT, at most the library's time-out (the read/write/connect time-outs).
-int WaitFor(MYSQL* mysql, int status) {
+// watch, when given, keeps the socket watched by the fiber's loop between waits.
+int WaitFor(MYSQL* mysql, int status, std::unique_ptr<SocketWatch>* watch = nullptr) {
   const int timeout_ms =
       (status & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(mysql)) : -1;
-  return WaitForSocket(mysql_get_socket(mysql), status & ~MYSQL_WAIT_TIMEOUT, timeout_ms);
+  return WaitForSocket(mysql_get_socket(mysql), status & ~MYSQL_WAIT_TIMEOUT, timeout_ms, watch);
 }
 
 // Runs one call of the non-blocking API to its end: start() begins it and cont(ready) goes on
 // once the socket is ready; both return what the call waits for next, 0 when it is done. Inside
 // a request's fiber only the fiber waits, elsewhere the thread.
 template <class Start, class Cont>
-void RunToEnd(MYSQL* mysql, Start start, Cont cont) {
+void RunToEnd(MYSQL* mysql, std::unique_ptr<SocketWatch>& watch, Start start, Cont cont) {
   int status = start();
-  while (status != 0) status = cont(WaitFor(mysql, status));
+  while (status != 0) status = cont(WaitFor(mysql, status, &watch));
 }
 
-int StmtFetch(MYSQL* mysql, MYSQL_STMT* stmt) {
+int StmtFetch(MYSQL* mysql, std::unique_ptr<SocketWatch>& watch, MYSQL_STMT* stmt) {
   int rc = 0;
   RunToEnd(
-      mysql, [&] { return mysql_stmt_fetch_start(&rc, stmt); },
+      mysql, watch, [&] { return mysql_stmt_fetch_start(&rc, stmt); },
       [&](int ready) { return mysql_stmt_fetch_cont(&rc, stmt, ready); });
   return rc;
 }
 
 // Reads away what is left of a result (the server may still be sending rows).
-void StmtFreeResult(MYSQL* mysql, MYSQL_STMT* stmt) {
+void StmtFreeResult(MYSQL* mysql, std::unique_ptr<SocketWatch>& watch, MYSQL_STMT* stmt) {
   my_bool rc = 0;
   RunToEnd(
-      mysql, [&] { return mysql_stmt_free_result_start(&rc, stmt); },
+      mysql, watch, [&] { return mysql_stmt_free_result_start(&rc, stmt); },
       [&](int ready) { return mysql_stmt_free_result_cont(&rc, stmt, ready); });
 }
 
@@ -202,6 +204,7 @@ Connection::Connection(MYSQL* mysql, const StatementLog* log) : mysql_(mysql), l
 
 Connection::~Connection() {
   statements_.clear();  // statements close before their connection
+  watch_.reset();       // the loop lets go of the socket before it closes
   mysql_close(mysql_);
 }
 
@@ -226,7 +229,7 @@ Error Connection::Simple(std::string_view sql) {
   const auto start = std::chrono::steady_clock::now();
   int rc = 0;
   RunToEnd(
-      mysql_, [&] { return mysql_real_query_start(&rc, mysql_, sql.data(), sql.size()); },
+      mysql_, watch_, [&] { return mysql_real_query_start(&rc, mysql_, sql.data(), sql.size()); },
       [&](int ready) { return mysql_real_query_cont(&rc, mysql_, ready); });
   if (log_) log_->Write(sql, {}, std::chrono::steady_clock::now() - start);
   if (rc != 0) return Fail(mysql_errno(mysql_), mysql_error(mysql_), true);
@@ -246,7 +249,7 @@ Connection::Prepared* Connection::Prepare(std::string_view sql, Error& err) {
   int rc = 0;
   MYSQL_STMT* stmt = prepared->stmt;
   RunToEnd(
-      mysql_, [&] { return mysql_stmt_prepare_start(&rc, stmt, sql.data(), sql.size()); },
+      mysql_, watch_, [&] { return mysql_stmt_prepare_start(&rc, stmt, sql.data(), sql.size()); },
       [&](int ready) { return mysql_stmt_prepare_cont(&rc, stmt, ready); });
   if (rc != 0) {
     err = Fail(mysql_stmt_errno(prepared->stmt), mysql_stmt_error(prepared->stmt), false);
@@ -322,7 +325,7 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
 
   int rc = 0;
   RunToEnd(
-      mysql_, [&] { return mysql_stmt_execute_start(&rc, p->stmt); },
+      mysql_, watch_, [&] { return mysql_stmt_execute_start(&rc, p->stmt); },
       [&](int ready) { return mysql_stmt_execute_cont(&rc, p->stmt, ready); });
   if (rc != 0) {
     const unsigned int errnum = mysql_stmt_errno(p->stmt);
@@ -333,13 +336,13 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
 
   // The server re-prepares a statement whose tables changed; follow a changed result layout.
   if (mysql_stmt_field_count(p->stmt) != p->column_count && !p->BindResult()) {
-    StmtFreeResult(mysql_, p->stmt);
+    StmtFreeResult(mysql_, watch_, p->stmt);
     return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), true);
   }
   if (p->column_count != 0) {
     if (rows) rows->columns = p->names;
     for (;;) {
-      const int f = StmtFetch(mysql_, p->stmt);
+      const int f = StmtFetch(mysql_, watch_, p->stmt);
       if (f == MYSQL_NO_DATA) break;
       if (f == 1) {
         unsigned int errnum = mysql_stmt_errno(p->stmt);
@@ -350,7 +353,7 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
           errnum = mysql_errno(mysql_);
           message = mysql_error(mysql_);
         }
-        StmtFreeResult(mysql_, p->stmt);
+        StmtFreeResult(mysql_, watch_, p->stmt);
         return Fail(errnum, message, true);
       }
       if (!rows) continue;
@@ -373,12 +376,12 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
         if (mysql_stmt_fetch_column(p->stmt, &full, static_cast<unsigned int>(i), 0) != 0) {
           const unsigned int errnum = mysql_stmt_errno(p->stmt);
           std::string message = mysql_stmt_error(p->stmt);
-          StmtFreeResult(mysql_, p->stmt);
+          StmtFreeResult(mysql_, watch_, p->stmt);
           return Fail(errnum, message, true);
         }
       }
     }
-    StmtFreeResult(mysql_, p->stmt);
+    StmtFreeResult(mysql_, watch_, p->stmt);
   }
   if (exec) {
     exec->affected_rows = mysql_stmt_affected_rows(p->stmt);

@@ -12,6 +12,10 @@
 
 struct st_mysql;
 
+namespace cm {
+class SocketWatch;
+}
+
 namespace cm::db {
 
 class StatementLog;
@@ -70,6 +74,8 @@ class Connection {
   Error DetectCluster();
 
   st_mysql* mysql_;
+  // The socket's standing watch by the loop of the I/O thread that uses the connection.
+  std::unique_ptr<SocketWatch> watch_;
   const StatementLog* log_;
   std::unordered_map<std::string, std::unique_ptr<Prepared>, StringHash, std::equal_to<>>
       statements_;

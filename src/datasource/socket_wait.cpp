@@ -31,9 +31,15 @@ int ReadyEvents(int events, int revents) {
 
 }  // namespace
 
-int WaitForSocket(int socket_fd, int events, int timeout_ms) {
+int WaitForSocket(int socket_fd, int events, int timeout_ms, std::unique_ptr<SocketWatch>* watch) {
   if (FiberScheduler* scheduler = RunningFiberScheduler()) {
-    const int revents = scheduler->WaitSocket(socket_fd, PollEvents(events), timeout_ms);
+    if (watch && (!*watch || !(*watch)->WatchedBy(scheduler))) {
+      watch->reset();
+      *watch = scheduler->WatchSocket(socket_fd);
+    }
+    const int revents = watch && *watch
+                            ? (*watch)->Wait(PollEvents(events), timeout_ms)
+                            : scheduler->WaitSocket(socket_fd, PollEvents(events), timeout_ms);
     if (revents == 0) return MYSQL_WAIT_TIMEOUT;
     const int ready = ReadyEvents(events, revents);
     return ready ? ready : events;

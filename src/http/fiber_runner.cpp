@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -10,7 +11,9 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace cm::http {
 
@@ -67,10 +70,127 @@ struct FiberRunner::Task {
   bool woken = false;
 };
 
+// The runner's live watches, shared with them: a watch may end after its runner (a pooled
+// connection outlives the server's threads), and then only lets go of its socket.
+struct FiberRunner::Watches {
+  std::mutex mutex;
+  std::unordered_set<Watch*> live;
+};
+
+// A socket registered with the loop for as long as it is watched: a wait only queues an
+// operation on it. (The loop's registration is edge-triggered, which is sound here: the client
+// library asks to wait only after a read or write found nothing to do, so whatever arrives
+// after that is a new edge.)
+class FiberRunner::Watch final : public SocketWatch {
+ public:
+  Watch(FiberRunner& runner, net::posix::stream_descriptor socket)
+      : runner_(&runner), watches_(runner.watches_), socket_(std::move(socket)) {}
+  ~Watch() override {
+    std::lock_guard lock(watches_->mutex);
+    if (runner_.load(std::memory_order_relaxed)) {
+      watches_->live.erase(this);
+      Let();
+    }
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  bool WatchedBy(const FiberScheduler* scheduler) const override {
+    return runner_.load(std::memory_order_acquire) == scheduler;
+  }
+
+  int Wait(int poll_events, int timeout_ms) override {
+    FiberRunner& runner = *runner_.load(std::memory_order_relaxed);
+    task_ = runner.current_;
+    ready_ = 0;
+    expired_ = false;
+    auto on_wait = [this, &runner](int event) {
+      return [this, &runner, event](const boost::system::error_code& ec) {
+        if (ec != net::error::operation_aborted) ready_ |= ec ? POLLERR : event;
+        --pending_;
+        if (parked_) {
+          parked_ = false;
+          runner.Switch(task_);
+        }
+      };
+    };
+    if (poll_events & POLLIN) {
+      ++pending_;
+      socket_->async_wait(net::posix::stream_descriptor::wait_read, on_wait(POLLIN));
+    }
+    if (poll_events & POLLOUT) {
+      ++pending_;
+      socket_->async_wait(net::posix::stream_descriptor::wait_write, on_wait(POLLOUT));
+    }
+    if (pending_ == 0) return 0;
+    if (timeout_ms >= 0) {
+      deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+      runner.AddTimed(this);
+    }
+    // The first completion (or the time-out's cancel) resumes the fiber; the handlers refer to
+    // this watch, so the wait ends only once every one of them has run.
+    while (pending_ > 0) {
+      parked_ = true;
+      runner.Park();
+      if (pending_ > 0) {
+        boost::system::error_code ec;
+        socket_->cancel(ec);
+      }
+    }
+    if (timeout_ms >= 0) runner.RemoveTimed(this);
+    return ready_;
+  }
+
+  // Called by the sweep once the deadline has passed: the waiting operations end as cancelled.
+  void Expire(std::chrono::steady_clock::time_point now) {
+    if (expired_ || now < deadline_) return;
+    expired_ = true;
+    boost::system::error_code ec;
+    socket_->cancel(ec);
+  }
+
+  // The runner ends: the socket is no longer watched (called with the watches' mutex held).
+  void Detach() {
+    Let();
+    runner_.store(nullptr, std::memory_order_release);
+  }
+
+  Watch* prev = nullptr;  // in the runner's list of timed waits
+  Watch* next = nullptr;
+
+ private:
+  // Unregisters the socket without closing it: the connection closes it.
+  void Let() {
+    if (!socket_) return;
+    boost::system::error_code ec;
+    socket_->cancel(ec);
+    (void)socket_->release();
+    socket_.reset();
+  }
+
+  std::atomic<FiberRunner*> runner_;
+  std::shared_ptr<Watches> watches_;
+  std::optional<net::posix::stream_descriptor> socket_;
+  Task* task_ = nullptr;
+  int ready_ = 0;
+  int pending_ = 0;
+  bool parked_ = false;
+  bool expired_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
 FiberRunner::FiberRunner(net::io_context& ioc, std::size_t stack_bytes)
-    : ioc_(ioc), stacks_(std::make_unique<StackPool>(stack_bytes)) {}
+    : ioc_(ioc),
+      stacks_(std::make_unique<StackPool>(stack_bytes)),
+      watches_(std::make_shared<Watches>()),
+      sweep_timer_(ioc) {}
 
 FiberRunner::~FiberRunner() {
+  {
+    std::lock_guard lock(watches_->mutex);
+    for (Watch* watch : watches_->live) watch->Detach();
+    watches_->live.clear();
+  }
   // Fibers still suspended are unwound by their destructors before the stacks go.
   suspended_.clear();
   tasks_.clear();
@@ -217,6 +337,59 @@ int FiberRunner::WaitSocket(int fd, int poll_events, int timeout_ms) {
   }
   socket.release();
   return state.ready;
+}
+
+std::unique_ptr<SocketWatch> FiberRunner::WatchSocket(int fd) {
+  boost::system::error_code ec;
+  net::posix::stream_descriptor socket(ioc_);
+  socket.assign(fd, ec);
+  if (ec) return nullptr;
+  auto watch = std::make_unique<Watch>(*this, std::move(socket));
+  std::lock_guard lock(watches_->mutex);
+  watches_->live.insert(watch.get());
+  return watch;
+}
+
+namespace {
+// How often waits with a time-out are checked; the client library's time-outs are seconds.
+constexpr std::chrono::milliseconds kSweepEvery(100);
+}  // namespace
+
+void FiberRunner::AddTimed(Watch* watch) {
+  watch->prev = nullptr;
+  watch->next = timed_;
+  if (timed_) timed_->prev = watch;
+  timed_ = watch;
+  if (!sweeping_) ArmSweep();
+}
+
+// The timer runs on while timed waits come and go, and stops at a sweep that finds none: a wait
+// costs no timer operation of its own (a loop may end up to one period late).
+void FiberRunner::ArmSweep() {
+  sweeping_ = true;
+  sweep_timer_.expires_after(kSweepEvery);
+  sweep_timer_.async_wait([this](const boost::system::error_code& ec) {
+    if (!ec) return Sweep();
+    sweeping_ = false;
+  });
+}
+
+void FiberRunner::RemoveTimed(Watch* watch) {
+  if (watch->prev)
+    watch->prev->next = watch->next;
+  else
+    timed_ = watch->next;
+  if (watch->next) watch->next->prev = watch->prev;
+  watch->prev = watch->next = nullptr;
+}
+
+void FiberRunner::Sweep() {
+  const auto now = std::chrono::steady_clock::now();
+  for (Watch* watch = timed_; watch; watch = watch->next) watch->Expire(now);
+  if (timed_)
+    ArmSweep();
+  else
+    sweeping_ = false;
 }
 
 }  // namespace cm::http

@@ -4,6 +4,7 @@
 // suspended and later resumed on the same thread, which meanwhile serves other requests.
 // Asio only (no Beast); one runner per I/O thread, used only from that thread except Wake.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@ class FiberRunner final : public FiberScheduler {
   bool Suspend(std::chrono::milliseconds timeout) override;
   void Wake(std::uint64_t id) override;
   int WaitSocket(int fd, int poll_events, int timeout_ms) override;
+  std::unique_ptr<SocketWatch> WatchSocket(int fd) override;
 
   // Fibers started and not yet finished.
   std::size_t Live() const { return tasks_.size(); }
@@ -42,6 +44,14 @@ class FiberRunner final : public FiberScheduler {
   // Back to the loop until Switch(task) is called for the running fiber.
   void Park();
   void Start(Task* task);
+  class Watch;
+  struct Watches;
+  // Watches waiting with a time-out, which one timer checks every so often: a wait then costs
+  // no timer of its own.
+  void AddTimed(Watch* watch);
+  void RemoveTimed(Watch* watch);
+  void ArmSweep();
+  void Sweep();
 
   boost::asio::io_context& ioc_;
   std::unique_ptr<StackPool> stacks_;
@@ -49,6 +59,10 @@ class FiberRunner final : public FiberScheduler {
   std::uint64_t next_id_ = 1;
   std::unordered_map<Task*, std::unique_ptr<Task>> tasks_;
   std::unordered_map<std::uint64_t, Task*> suspended_;  // waiting for Wake, by ticket
+  std::shared_ptr<Watches> watches_;                    // made here and still alive
+  Watch* timed_ = nullptr;                              // first of the timed waits' list
+  boost::asio::steady_timer sweep_timer_;
+  bool sweeping_ = false;
 };
 
 }  // namespace cm::http

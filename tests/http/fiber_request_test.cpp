@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -235,6 +236,47 @@ TEST(FiberRequestTest, EachIoThreadKeepsItsOwnConnections) {
   EXPECT_EQ(stats.idle, 2);
   EXPECT_EQ(stats.busy, 0);
   EXPECT_EQ(stats.waits, 1u);
+}
+
+// Runs body as a fiber on a fresh I/O thread of its own, to its end.
+void RunOnOwnIoThread(const std::function<void()>& body) {
+  std::thread thread([&] {
+    boost::asio::io_context ioc(1);
+    FiberRunner runner(ioc);
+    SetThreadFiberScheduler(&runner);
+    runner.Spawn(body);
+    ioc.run();
+    SetThreadFiberScheduler(nullptr);
+  });
+  thread.join();
+}
+
+// A connection's socket stays watched by its thread's loop between statements; a statement
+// past the read time-out still fails in time, and a connection whose thread has ended serves
+// the next thread that takes its share.
+TEST(FiberRequestTest, WatchedConnectionsTimeOutAndOutliveTheirThread) {
+  db::Engine engine(DbOptions(1, 1, 1));
+  std::string first_id, second_id;
+  Error timed_out;
+  Clock::duration took{};
+  RunOnOwnIoThread([&] {
+    auto rs = engine.Query("SELECT CONNECTION_ID()", {});
+    ASSERT_FALSE(rs.err) << rs.err.Text();
+    const auto start = Clock::now();
+    timed_out = engine.Exec("DO SLEEP(4)", {}).err;
+    took = Clock::now() - start;
+  });
+  EXPECT_TRUE(timed_out) << "a statement past the read time-out reported success";
+  EXPECT_LT(took, milliseconds(3900));
+  RunOnOwnIoThread(
+      [&] { first_id = *engine.Query("SELECT CONNECTION_ID()", {}).value.rows.at(0).at(0); });
+  RunOnOwnIoThread([&] {
+    auto rs = engine.Query("SELECT CONNECTION_ID()", {});
+    ASSERT_FALSE(rs.err) << rs.err.Text();
+    second_id = *rs.value.rows.at(0).at(0);
+  });
+  EXPECT_FALSE(first_id.empty());
+  EXPECT_EQ(second_id, first_id);  // the same connection, now watched by another loop
 }
 
 TEST(FiberRequestTest, AConnectionKilledMidStatementIsDiscarded) {
