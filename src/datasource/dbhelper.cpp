@@ -113,9 +113,10 @@ Engine::Engine(EngineOptions options)
   std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
   if (options_.pool_size < 1) options_.pool_size = 1;
   if (options_.thread_shares < 0) options_.thread_shares = 0;
-  // Each I/O thread gets an even share; the shared part keeps what is left, at least one.
+  // Each I/O thread gets an even share of all but one; the shared part keeps what is left, at
+  // least one (so the pool opens pool_size connections at most, or one per part when smaller).
   const int share_size =
-      options_.thread_shares ? std::max(1, options_.pool_size / options_.thread_shares) : 0;
+      options_.thread_shares ? std::max(1, (options_.pool_size - 1) / options_.thread_shares) : 0;
   for (int i = 0; i < options_.thread_shares; ++i)
     pool_->shares.push_back(std::make_shared<Part>(i, share_size));
   pool_->shared = std::make_unique<Part>(

@@ -93,8 +93,8 @@ struct EngineOptions {
   std::string password;  // never logged
   std::string database;
   int pool_size = 16;
-  // Parts of the pool owned by one I/O thread each (split evenly from pool_size, the rest
-  // shared by every other caller); 0: one part shared by all.
+  // Parts of the pool owned by one I/O thread each (all but one of pool_size split evenly, the
+  // rest shared by every other caller); 0: one part shared by all.
   int thread_shares = 0;
   int connect_timeout_seconds = 3;
   int read_timeout_seconds = 10;
