@@ -4,8 +4,10 @@
 #
 #   bench/side_by_side.sh OLD_BINARY NEW_BINARY
 #
-# Prints, per binary and scenario, the median requests/s and p50/p99 of the rounds, and the
-# server's thread count in the middle of its last profile run. Settings: CM_BENCH_ROUNDS (3),
+# Prints, per binary and scenario, the median requests/s and p50/p99 of the rounds, the median
+# CPU time the server spent per request (user + system, from /proc; steadier than the rate when
+# other work shares the machine), and the server's thread count in the middle of its last profile
+# run. Settings: CM_BENCH_ROUNDS (3),
 # CM_BENCH_SECONDS (5), CM_DB_THREAD_HANDLING (passed to the private MariaDB, scripts/db.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -39,12 +41,20 @@ printf 'wrk.method = "POST"\nwrk.body = %s\nwrk.headers["Content-Type"] = "appli
   "'{\"account\":\"bench1\",\"password\":\"secret1\"}'" >"$work/login.lua"
 printf 'wrk.method = "POST"\n' >"$work/unauthorised.lua"
 
-run() {  # run SIDE NAME wrk-args...: appends "side name rps p50 p99"
+cpu_ticks() {  # user + system clock ticks of process $1 so far
+  awk '{print $14 + $15}' "/proc/$1/stat"
+}
+
+run() {  # run SIDE NAME wrk-args...: appends "side name rps p50 p99 cpu-us-per-request"
   local side="$1" name="$2"
   shift 2
-  local out
+  local out before after
+  before=$(cpu_ticks "${server_pids[$side]}")
   out=$(wrk -t1 -c64 -d"${seconds}s" --latency "$@" 2>&1)
-  echo "$side $name $(awk '/Requests\/sec/ {print $2}' <<<"$out") $(awk '$1 == "50%" {print $2}' <<<"$out") $(awk '$1 == "99%" {print $2}' <<<"$out")" >>"$work/samples"
+  after=$(cpu_ticks "${server_pids[$side]}")
+  local requests
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  echo "$side $name $(awk '/Requests\/sec/ {print $2}' <<<"$out") $(awk '$1 == "50%" {print $2}' <<<"$out") $(awk '$1 == "99%" {print $2}' <<<"$out") $(((after - before) * 1000000 / $(getconf CLK_TCK) / (requests > 0 ? requests : 1)))" >>"$work/samples"
 }
 
 for round in $(seq "$rounds"); do
@@ -61,18 +71,19 @@ python3 - "$work/samples" "$work/threads" <<'PY'
 import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
-    side, name, rps, p50, p99 = line.split()
-    rows.setdefault((name, side), []).append((float(rps), p50, p99))
+    side, name, rps, p50, p99, cpu = line.split()
+    rows.setdefault((name, side), []).append((float(rps), p50, p99, int(cpu)))
 threads = {}
 for line in open(sys.argv[2]):
     side, n = line.split()
     threads[side] = n
-print("| scenario (64 connections) | old req/s | new req/s | new/old | old p50 | new p50 |")
-print("|---|---|---|---|---|---|")
+print("| scenario (64 connections) | old req/s | new req/s | new/old | old p50 | new p50 | old CPU µs/req | new CPU µs/req |")
+print("|---|---|---|---|---|---|---|---|")
 for name in ("profile", "login", "401", "404"):
     o = rows.get((name, "old"), []); n = rows.get((name, "new"), [])
     if not o or not n: continue
     mo = statistics.median(r[0] for r in o); mn = statistics.median(r[0] for r in n)
-    print(f"| {name} | {mo:,.0f} | {mn:,.0f} | {mn/mo:.2f} | {o[len(o)//2][1]} | {n[len(n)//2][1]} |")
+    co = statistics.median(r[3] for r in o); cn = statistics.median(r[3] for r in n)
+    print(f"| {name} | {mo:,.0f} | {mn:,.0f} | {mn/mo:.2f} | {o[len(o)//2][1]} | {n[len(n)//2][1]} | {co:.0f} | {cn:.0f} |")
 print(f"\nthreads under load: old {threads.get('old','?')}, new {threads.get('new','?')}")
 PY

@@ -48,6 +48,8 @@ class FiberScheduler {
   // Suspends the running fiber until the socket is ready for reading/writing (poll(2) events
   // POLLIN/POLLOUT/POLLPRI) or the time-out passed; returns the ready events, 0 on time-out.
   virtual int WaitSocket(int fd, int poll_events, int timeout_ms) = 0;
+  // Runs fn on this scheduler's loop, after the work ready now (call from its own thread).
+  virtual void Post(std::function<void()> fn) = 0;
   // A standing watch on the socket for repeated waits; null when the loop cannot watch it.
   virtual std::unique_ptr<SocketWatch> WatchSocket(int fd) = 0;
 };

@@ -339,6 +339,10 @@ int FiberRunner::WaitSocket(int fd, int poll_events, int timeout_ms) {
   return state.ready;
 }
 
+void FiberRunner::Post(std::function<void()> fn) {
+  net::post(ioc_, std::move(fn));
+}
+
 std::unique_ptr<SocketWatch> FiberRunner::WatchSocket(int fd) {
   boost::system::error_code ec;
   net::posix::stream_descriptor socket(ioc_);

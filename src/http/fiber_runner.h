@@ -33,6 +33,7 @@ class FiberRunner final : public FiberScheduler {
   void Wake(std::uint64_t id) override;
   int WaitSocket(int fd, int poll_events, int timeout_ms) override;
   std::unique_ptr<SocketWatch> WatchSocket(int fd) override;
+  void Post(std::function<void()> fn) override;
 
   // Fibers started and not yet finished.
   std::size_t Live() const { return tasks_.size(); }

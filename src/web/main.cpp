@@ -3,11 +3,15 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "bootstrap/bootstrap.h"
 #include "comm/allocator.h"
+#include "comm/batched_log_sink.h"
 #include "conf/project.h"
 #include "dao/health_dao.h"
 #include "datasource/dbhelper.h"
@@ -21,8 +25,13 @@ int main() {
     return 1;
   }
   cm::TuneAllocatorForLargeAnswers();
-  // The process log is standard error, each line with date and time.
-  spdlog::set_default_logger(spdlog::stderr_color_mt("cm"));
+  // The process log is standard error, each line with date and time; the levels in colour on a
+  // terminal, else the I/O threads' lines written in batches.
+  if (isatty(STDERR_FILENO))
+    spdlog::set_default_logger(spdlog::stderr_color_mt("cm"));
+  else
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("cm", std::make_shared<cm::BatchedLogSink>()));
   spdlog::set_pattern("%Y-%m-%d %H:%M:%S.%e %^%l%$ %v");
   spdlog::info("{}", cm::conf::DoorsLine(cm::conf::Get()));
 

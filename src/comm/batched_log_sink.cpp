@@ -1,0 +1,108 @@
+#include "comm/batched_log_sink.h"
+
+#include <spdlog/pattern_formatter.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "comm/fiber.h"
+
+namespace cm {
+namespace {
+
+// A buffer larger than this is written at once, whatever the loop is doing.
+constexpr std::size_t kMaxHeld = 64 * 1024;
+
+std::atomic<std::uint64_t> g_sink_serial{0};
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to report a failed log write
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+// The lines a thread has logged and not yet written, with its own copy of the formatter.
+struct BatchedLogSink::ThreadBuffer {
+  ThreadBuffer() = default;
+  ThreadBuffer(const ThreadBuffer&) = delete;
+  ThreadBuffer& operator=(const ThreadBuffer&) = delete;
+  ~ThreadBuffer() { Write(); }  // the thread ends: nothing may stay behind
+
+  void Write() {
+    WriteAll(fd, std::string_view(held.data(), held.size()));
+    held.clear();
+    write_posted = false;
+  }
+
+  std::uint64_t sink = 0;  // the sink (by serial) the buffer and formatter belong to
+  int fd = 2;
+  std::unique_ptr<spdlog::formatter> formatter;
+  std::uint64_t generation = 0;
+  spdlog::memory_buf_t held;
+  bool write_posted = false;
+};
+
+BatchedLogSink::BatchedLogSink(int fd)
+    : fd_(fd),
+      serial_(++g_sink_serial),
+      formatter_(std::make_unique<spdlog::pattern_formatter>()) {}
+
+BatchedLogSink::~BatchedLogSink() {
+  flush();
+}
+
+namespace {
+BatchedLogSink::ThreadBuffer& ThisThreadsBuffer() {
+  thread_local BatchedLogSink::ThreadBuffer buffer;
+  return buffer;
+}
+}  // namespace
+
+BatchedLogSink::ThreadBuffer& BatchedLogSink::Mine() {
+  ThreadBuffer& buffer = ThisThreadsBuffer();
+  if (buffer.sink != serial_) {
+    buffer.Write();
+    buffer.sink = serial_;
+    buffer.fd = fd_;
+    buffer.generation = 0;
+  }
+  if (buffer.generation != generation_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(mutex_);
+    buffer.formatter = formatter_->clone();
+    buffer.generation = generation_.load(std::memory_order_relaxed);
+  }
+  return buffer;
+}
+
+void BatchedLogSink::log(const spdlog::details::log_msg& msg) {
+  ThreadBuffer& buffer = Mine();
+  buffer.formatter->format(msg, buffer.held);
+  FiberScheduler* loop = RunningFiberScheduler();
+  if (!loop || buffer.held.size() > kMaxHeld) return buffer.Write();
+  if (buffer.write_posted) return;
+  buffer.write_posted = true;
+  // Runs on this thread after the handlers ready now; the buffer is this thread's own.
+  loop->Post([] { ThisThreadsBuffer().Write(); });
+}
+
+void BatchedLogSink::flush() {
+  Mine().Write();
+}
+
+void BatchedLogSink::set_pattern(const std::string& pattern) {
+  set_formatter(std::make_unique<spdlog::pattern_formatter>(pattern));
+}
+
+void BatchedLogSink::set_formatter(std::unique_ptr<spdlog::formatter> formatter) {
+  std::lock_guard lock(mutex_);
+  formatter_ = std::move(formatter);
+  generation_.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace cm
