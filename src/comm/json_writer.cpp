@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace cm {
 
@@ -9,8 +11,15 @@ JsonWriter::JsonWriter(Layout layout) : layout_(layout) {}
 
 void JsonWriter::NewLine(size_t depth) {
   if (layout_ == Layout::kCompact) return;
+  // A line break and the indentation of most documents in one copy.
+  static constexpr std::string_view kIndent = "\n                                ";
+  const size_t width = depth * 2;
+  if (width < kIndent.size()) {
+    out_.append(kIndent.data(), width + 1);
+    return;
+  }
   out_.push_back('\n');
-  out_.append(depth * 2, ' ');
+  out_.append(width, ' ');
 }
 
 void JsonWriter::BeforeValue() {
@@ -133,10 +142,6 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   return need;
 }
 
-}  // namespace
-
-namespace {
-
 // Bytes written as they stand inside a JSON string: printable ASCII except ", \, <, >, &.
 constexpr auto kPlain = [] {
   std::array<bool, 256> plain{};
@@ -145,71 +150,104 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 
+// Whether the eight bytes at p are all plain ASCII (kPlain): checked a word at a time, since most
+// texts of an answer (ids, codes, dates) are long runs of such bytes.
+bool PlainWord(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // Non-zero exactly when some byte of v is zero.
+  auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  auto byte_is = [&](char c) { return zero_byte(w ^ (kOnes * static_cast<unsigned char>(c))); };
+  const std::uint64_t not_printable = (w | ((w - kOnes * 0x20) & ~w)) & kHigh;  // >= 0x80, < 0x20
+  return (not_printable | byte_is('"') | byte_is('\\') | byte_is('<') | byte_is('>') |
+          byte_is('&')) == 0;
+}
+
+// A valid sequence of two to four bytes at s[i] that is written as it stands: every one but
+// U+2028 and U+2029, which end lines in JavaScript. Its length, or 0.
+size_t PlainUtf8Sequence(std::string_view s, size_t i) {
+  size_t len = Utf8SequenceLength(s, i);
+  if (len == 3 && s[i] == '\xE2' && s[i + 1] == '\x80' &&
+      (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8)
+    return 0;
+  return len;
+}
+
+// Appends the escaped form of the byte or sequence at value[i] that cannot be written as it
+// stands; returns the number of bytes it stood for.
+size_t AppendEscaped(std::string& out, std::string_view value, size_t i) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  unsigned char c = static_cast<unsigned char>(value[i]);
+  if (c >= 0x80) {
+    if (Utf8SequenceLength(value, i) == 0) {
+      out.append("\\ufffd");
+      return 1;
+    }
+    out.append(static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+    return 3;
+  }
+  switch (c) {
+    case '"':
+      out.append("\\\"");
+      break;
+    case '\\':
+      out.append("\\\\");
+      break;
+    case '\n':
+      out.append("\\n");
+      break;
+    case '\r':
+      out.append("\\r");
+      break;
+    case '\t':
+      out.append("\\t");
+      break;
+    case '<':
+      out.append("\\u003c");
+      break;
+    case '>':
+      out.append("\\u003e");
+      break;
+    case '&':
+      out.append("\\u0026");
+      break;
+    default:
+      out.append("\\u00");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+  }
+  return 1;
+}
+
 }  // namespace
 
 void JsonWriter::AppendQuoted(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  // Bytes from `copied` up to i are written as they stand; they are copied in one go when an
+  // escape or the end is reached (most texts of a tree view have no escape at all).
+  size_t copied = 0;
   size_t i = 0;
   while (i < value.size()) {
-    // Copy the longest run that needs no escaping in one go (most text of a tree view).
-    size_t run = i;
-    while (run < value.size() && kPlain[static_cast<unsigned char>(value[run])]) ++run;
-    if (run > i) {
-      out.append(value.data() + i, run - i);
-      i = run;
-      if (i == value.size()) break;
-    }
+    while (value.size() - i >= 8 && PlainWord(value.data() + i)) i += 8;
+    if (i == value.size()) break;
     unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x80) {
-      size_t len = Utf8SequenceLength(value, i);
-      if (len == 0) {
-        out.append("\\ufffd");
-        ++i;
-        continue;
-      }
-      // U+2028 and U+2029 end lines in JavaScript.
-      if (len == 3 && c == 0xE2 && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xA8) {
-        out.append(static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-      } else {
-        out.append(value.data() + i, len);
-      }
-      i += len;
+    if (kPlain[c]) {
+      ++i;
       continue;
     }
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '<':
-        out.append("\\u003c");
-        break;
-      case '>':
-        out.append("\\u003e");
-        break;
-      case '&':
-        out.append("\\u0026");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+    if (c >= 0x80) {
+      if (size_t len = PlainUtf8Sequence(value, i)) {
+        i += len;
+        continue;
+      }
     }
-    ++i;
+    out.append(value.data() + copied, i - copied);
+    i += AppendEscaped(out, value, i);
+    copied = i;
   }
+  out.append(value.data() + copied, value.size() - copied);
   out.push_back('"');
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "comm/datetime.h"
 #include "comm/fiber.h"
 #include "datasource/self_connect.h"
 #include "datasource/socket_wait.h"
@@ -100,35 +101,44 @@ struct Connection::Prepared {
   std::vector<std::string> buffers;
   std::vector<unsigned long> lengths;
   std::vector<my_bool> nulls;
+  // DATETIME and TIMESTAMP columns without fractions are fetched as MYSQL_TIME and written as
+  // text here: the library's own conversion goes through sprintf for every cell.
+  std::vector<MYSQL_TIME> times;
+  std::vector<bool> is_time;
 
   ~Prepared() {
     if (stmt) mysql_stmt_close(stmt);
   }
 
-  // Reads the result layout and binds every column as text.
+  // Reads the result layout and binds every column to be read as text.
   bool BindResult() {
     column_count = 0;
     names = std::make_shared<const std::vector<std::string>>();
     const unsigned int n = mysql_stmt_field_count(stmt);
     if (n == 0) return true;
-    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> meta(mysql_stmt_result_metadata(stmt),
+                                                                  &mysql_free_result);
     if (!meta) return false;
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
     auto columns = std::make_shared<std::vector<std::string>>();
     for (unsigned int i = 0; i < n; ++i)
       columns->emplace_back(fields[i].name, fields[i].name_length);
-    mysql_free_result(meta);
     names = std::move(columns);
     column_count = n;
     result_binds.assign(n, MYSQL_BIND{});
     buffers.assign(n, std::string(kColumnBuffer, '\0'));
     lengths.assign(n, 0);
     nulls.assign(n, 0);
+    times.assign(n, MYSQL_TIME{});
+    is_time.assign(n, false);
     for (unsigned int i = 0; i < n; ++i) {
       MYSQL_BIND& b = result_binds[i];
-      b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = buffers[i].data();
-      b.buffer_length = kColumnBuffer;
+      is_time[i] =
+          (fields[i].type == MYSQL_TYPE_DATETIME || fields[i].type == MYSQL_TYPE_TIMESTAMP) &&
+          fields[i].decimals == 0;
+      b.buffer_type = is_time[i] ? MYSQL_TYPE_DATETIME : MYSQL_TYPE_STRING;
+      b.buffer = is_time[i] ? static_cast<void*>(&times[i]) : buffers[i].data();
+      b.buffer_length = is_time[i] ? sizeof(MYSQL_TIME) : kColumnBuffer;
       b.length = &lengths[i];
       b.is_null = &nulls[i];
     }
@@ -361,6 +371,14 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
       for (std::size_t i = 0; i < p->column_count; ++i) {
         if (p->nulls[i]) continue;
         std::string& cell = row[i].emplace();
+        if (p->is_time[i]) {
+          const MYSQL_TIME& t = p->times[i];
+          cell = DateTime{static_cast<int>(t.year),   static_cast<int>(t.month),
+                          static_cast<int>(t.day),    static_cast<int>(t.hour),
+                          static_cast<int>(t.minute), static_cast<int>(t.second)}
+                     .ToSql();
+          continue;
+        }
         if (p->lengths[i] <= kColumnBuffer) {
           cell.assign(p->buffers[i].data(), p->lengths[i]);
           continue;

@@ -61,13 +61,20 @@ const TableInfo& InfoOf() {
   return info;
 }
 
+// Fills cells (emptied first, its storage kept) with pointers to the fields of rec.
+template <class T>
+void CellsOf(T& rec, std::vector<CellOut>& cells) {
+  cells.clear();
+  for (const auto& c : T::Columns()) {
+    std::visit([&](auto member) { cells.emplace_back(&(rec.*member)); }, c.member);
+  }
+}
+
 template <class T>
 std::vector<CellOut> CellsOf(T& rec) {
   std::vector<CellOut> cells;
   cells.reserve(T::Columns().size());
-  for (const auto& c : T::Columns()) {
-    std::visit([&](auto member) { cells.emplace_back(&(rec.*member)); }, c.member);
-  }
+  CellsOf(rec, cells);
   return cells;
 }
 
@@ -99,8 +106,11 @@ Result<std::vector<T>> Find(Executor& ex, const std::vector<Cond>& conds, const 
     return out;
   }
   out.value.resize(rows.value.rows.size());
+  std::vector<detail::CellOut> cells;  // one list of field pointers, refilled for each record
+  cells.reserve(T::Columns().size());
   for (std::size_t i = 0; i < out.value.size(); ++i) {
-    detail::ScanInOrder(rows.value.rows[i], detail::CellsOf(out.value[i]));
+    detail::CellsOf(out.value[i], cells);
+    detail::ScanInOrder(rows.value.rows[i], cells);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace cm {
@@ -64,6 +65,62 @@ TEST(JsonWriter, EscapesLikeTheServiceAlwaysHas) {
     JsonWriter::AppendQuoted(out, c.in);
     EXPECT_EQ(out, c.out) << c.in;
   }
+}
+
+// Texts are scanned eight bytes at a time: every byte that needs escaping is found wherever it
+// stands in a word, and so is every multi-byte sequence, whole or cut off by the end.
+TEST(JsonWriter, EscapesAtEveryPositionOfALongText) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"<", R"(\u003c)"},
+      {">", R"(\u003e)"},
+      {"&", R"(\u0026)"},
+      {"\n", R"(\n)"},
+      {std::string(1, '\0'), R"(\u0000)"},
+      {"\x1f", R"(\u001f)"},
+      {"\x7f", "\x7f"},
+      {" ", " "},
+      {"~", "~"},
+      {"中", "中"},
+      {"😀", "😀"},
+      {"\xe2\x80\xa8", R"(\u2028)"},
+      {"\xe2\x80\xa9", R"(\u2029)"},
+      {"\xe2\x80\xaa", "\xe2\x80\xaa"},  // U+202A is written as it stands
+      {"\xff", R"(\ufffd)"},
+      {"\x80", R"(\ufffd)"},
+      {"\xe4\xb8", R"(\ufffd\ufffd)"},  // cut off: each byte is replaced
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123";
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+        std::string in = plain.substr(0, at) + c.in + plain.substr(0, tail);
+        std::string out;
+        JsonWriter::AppendQuoted(out, in);
+        EXPECT_EQ(out, '"' + plain.substr(0, at) + c.out + plain.substr(0, tail) + '"')
+            << "text " << c.in << " after " << at << " bytes, " << tail << " after it";
+      }
+    }
+  }
+}
+
+TEST(JsonWriter, IndentsDeepDocumentsByTwoSpacesALevel) {
+  JsonWriter w;
+  constexpr int kDepth = 40;  // deeper than the indentation written in one copy
+  for (int i = 0; i < kDepth; ++i) w.StartArray();
+  w.Int(7);
+  for (int i = 0; i < kDepth; ++i) w.EndArray();
+  std::string expected;
+  for (int i = 0; i < kDepth; ++i) expected += std::string(2 * i, ' ') + "[\n";
+  expected += std::string(2 * kDepth, ' ') + "7\n";
+  for (int i = kDepth - 1; i > 0; --i) expected += std::string(2 * i, ' ') + "]\n";
+  expected += "]\n";
+  EXPECT_EQ(w.Take(), expected);
 }
 
 TEST(JsonWriter, CanBeReusedAfterTake) {

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "conf/project.h"
 #include "datasource/dbhelper.h"
@@ -61,6 +64,42 @@ TEST(EngineTest, ReadsEveryColumnAsText) {
   const db::Row expected = {"1.50", "2024-03-01 08:09:10", std::nullopt, "-7",
                             "text", "2023-12-31 23:59:58"};
   EXPECT_EQ(rs.value.rows[0], expected);
+}
+
+// Times of every kind read back as the text the database writes, whichever way the cells are
+// fetched (as times, or as text when they carry fractions).
+TEST(EngineTest, ReadsTimesAsTheirText) {
+  db::Engine engine(TestOptions());
+  struct Case {
+    std::string expression;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"CAST('2024-03-01 08:09:10' AS DATETIME)", "2024-03-01 08:09:10"},
+      {"CAST('0999-01-02 03:04:05' AS DATETIME)", "0999-01-02 03:04:05"},
+      {"CAST('9999-12-31 23:59:59' AS DATETIME)", "9999-12-31 23:59:59"},
+      {"CAST('2024-03-01 08:09:10.5' AS DATETIME(3))", "2024-03-01 08:09:10.500"},
+      {"CAST('2024-03-01 08:09:10' AS DATETIME(6))", "2024-03-01 08:09:10.000000"},
+      {"CAST('2024-03-01' AS DATE)", "2024-03-01"},
+      {"CAST('08:09:10' AS TIME)", "08:09:10"},
+      {"CAST(NULL AS DATETIME)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto rs = engine.Query("SELECT " + c.expression, {});
+    ASSERT_FALSE(rs.err) << c.expression << ": " << rs.err.Text();
+    ASSERT_EQ(rs.value.rows.size(), 1u) << c.expression;
+    EXPECT_EQ(rs.value.rows[0][0], c.text) << c.expression;
+  }
+
+  // A TIMESTAMP column, in a temporary table of the transaction's connection.
+  db::Transaction tx = engine.Begin();
+  ASSERT_FALSE(tx.BeginError()) << tx.BeginError().Text();
+  ASSERT_FALSE(tx.Exec("CREATE TEMPORARY TABLE times_read (t TIMESTAMP NULL)", {}).err);
+  ASSERT_FALSE(tx.Exec("INSERT INTO times_read VALUES ('2021-07-08 09:10:11'), (NULL)", {}).err);
+  auto rs = tx.Query("SELECT t FROM times_read ORDER BY t IS NULL", {});
+  ASSERT_FALSE(rs.err) << rs.err.Text();
+  const std::vector<db::Row> expected = {{"2021-07-08 09:10:11"}, {std::nullopt}};
+  EXPECT_EQ(rs.value.rows, expected);
 }
 
 TEST(EngineTest, ArgumentCountMismatchFails) {

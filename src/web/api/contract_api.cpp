@@ -1,7 +1,9 @@
 // The reading endpoints of the section tree and tree creation from a template.
 #include "web/api/contract_api.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,13 @@ VersionedAnswerCache& TreeAnswers() {
   static VersionedAnswerCache answers(2, std::chrono::seconds(2));
   return answers;
 }
+
+// The length of each slot's last rendered answer. The next one (after an edit) is about as long:
+// reserving that much up front spares copying megabytes while the text grows.
+std::atomic<std::size_t>& LastTreeAnswerBytes(std::size_t slot) {
+  static std::atomic<std::size_t> bytes[2];
+  return bytes[slot];
+}
 }  // namespace
 
 void ContractApi::GetSectionAll() {
@@ -35,14 +44,18 @@ void ContractApi::GetSectionAll() {
   std::optional<std::int64_t> current;
   if (!version.err) current = version.value;
   bool rendered = false;
-  auto body = TreeAnswers().Get(depthOnly ? 1 : 0, current, [&] {
+  const std::size_t slot = depthOnly ? 1 : 0;
+  auto body = TreeAnswers().Get(slot, current, [&] {
     rendered = true;
     services::VersionedSectionTree tree = ServiceContract.GetSecionTreeVersioned(query.Operation);
     std::string text = RenderAnswerWith(0, "", "result", [&](JsonWriter& w) {
+      const std::size_t last = LastTreeAnswerBytes(slot).load(std::memory_order_relaxed);
+      w.Reserve(last + last / 32 + 4096);
       w.StartArray();
       viewmodels::WriteJson(w, tree.Root);
       w.EndArray();
     });
+    LastTreeAnswerBytes(slot).store(text.size(), std::memory_order_relaxed);
     return VersionedAnswerCache::Rendered{std::move(text), tree.Version};
   });
   metrics::TreeViewCache(!rendered);
