@@ -2,6 +2,8 @@
 //   bench-tree-view seed [rows]  replaces cm_tree_contracts of CM_DB_* with a 5-level tree
 //                                (fan-out 6, default 5000 rows)
 //   bench-tree-view floor        median time of the tree's SELECT of those rows on the raw C API
+//   bench-tree-view store        median time of the same SELECT through the engine (prepared,
+//                                every cell read as text into a result set)
 //   bench-tree-view build        median time of building the nested view and writing its JSON,
 //                                in memory, for 5000 and 10000 rows (linearity)
 // Secrets for the ids come from CM_SIGN_SECRET / CM_COOKIE_SECRET.
@@ -89,6 +91,28 @@ int Floor() {
   return 0;
 }
 
+int Store() {
+  cm::db::Engine engine(cm::bench::EngineOptionsFromEnv(1));
+  const char* sql =
+      "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
+      "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
+      "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000";
+  std::vector<double> ms;
+  std::size_t rows = 0;
+  for (int round = 0; round < 200; ++round) {
+    auto start = Clock::now();
+    auto read = engine.Query(sql, {});
+    if (read.err) {
+      std::fprintf(stderr, "store: %s\n", read.err.Text().c_str());
+      return 1;
+    }
+    rows = read.value.rows.size();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::printf("store: SELECT of %zu rows through the engine, median %.2f ms\n", rows, Median(ms));
+  return 0;
+}
+
 int Build() {
   for (std::size_t count : {std::size_t{5000}, std::size_t{10000}}) {
     auto rows = cm::bench::TreeRows(count);
@@ -117,6 +141,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "build";
   if (mode == "seed") return Seed(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000);
   if (mode == "floor") return Floor();
+  if (mode == "store") return Store();
   if (auto err = cm::conf::Load()) {
     std::fprintf(stderr, "%s\n", err.Text().c_str());
     return 1;
