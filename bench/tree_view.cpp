@@ -51,6 +51,12 @@ int Seed(std::size_t count) {
   return 0;
 }
 
+// The tree's rows, as the view reads them.
+constexpr const char* kTreeSelect =
+    "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
+    "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
+    "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000";
+
 // The tree's SELECT on the raw C API: text protocol, every cell copied into a string.
 int Floor() {
   MYSQL* db = mysql_init(nullptr);
@@ -61,15 +67,11 @@ int Floor() {
     std::fprintf(stderr, "floor: %s\n", mysql_error(db));
     return 1;
   }
-  const char* sql =
-      "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
-      "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
-      "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000";
   std::vector<double> ms;
   std::size_t rows = 0;
   for (int round = 0; round < 200; ++round) {
     auto start = Clock::now();
-    if (mysql_query(db, sql) != 0) {
+    if (mysql_query(db, kTreeSelect) != 0) {
       std::fprintf(stderr, "floor: %s\n", mysql_error(db));
       return 1;
     }
@@ -93,15 +95,11 @@ int Floor() {
 
 int Store() {
   cm::db::Engine engine(cm::bench::EngineOptionsFromEnv(1));
-  const char* sql =
-      "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
-      "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
-      "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000";
   std::vector<double> ms;
   std::size_t rows = 0;
   for (int round = 0; round < 200; ++round) {
     auto start = Clock::now();
-    auto read = engine.Query(sql, {});
+    auto read = engine.Query(kTreeSelect, {});
     if (read.err) {
       std::fprintf(stderr, "store: %s\n", read.err.Text().c_str());
       return 1;
