@@ -372,10 +372,14 @@ Result<ExecResult> Engine::Exec(std::string_view sql, const std::vector<Value>& 
 // session's marker table: should the node roll it back unannounced, the statements after that
 // run in a new transaction that is never committed, and the missing mark tells.
 namespace {
-// Inside the transaction no read waits for the node to catch up with the cluster: a node that
-// must apply another node's write to a row this transaction locked would wait for the read,
-// and the read for it. The lock row taken first, certification and the node's rollback of the
-// loser keep the decisions sound.
+// The transaction starts with the node caught up with the cluster (START TRANSACTION waits
+// for that under the sessions' wsrep_sync_wait=1), so that it sees what other nodes committed
+// before it began, e.g. a contract created a moment ago through another instance. After that
+// no read waits: a node that must apply another node's write to a row this transaction locked
+// would wait for the read, and the read for it. The lock row taken first, certification and the
+// node's rollback of the loser keep the decisions sound. Switching autocommit off inside the
+// transaction does not end it.
+constexpr std::string_view kMarkedStart = "START TRANSACTION";
 constexpr std::string_view kMarkedBegin = "SET autocommit = 0, wsrep_sync_wait = 0";
 constexpr std::string_view kMark = "INSERT INTO cm_txn_mark (id, v) VALUES (1, 1)";
 constexpr std::string_view kStillMarked = "UPDATE cm_txn_mark SET v = 2 WHERE id = 1 AND v = 1";
@@ -384,6 +388,7 @@ constexpr std::string_view kMarkCommitted = "DELETE FROM cm_txn_mark WHERE id = 
 constexpr std::string_view kMarkedEnd = "SET autocommit = 1, wsrep_sync_wait = DEFAULT";
 
 Error BeginMarked(Connection& conn) {
+  if (Error err = conn.Simple(kMarkedStart)) return err;
   if (Error err = conn.Simple(kMarkedBegin)) return err;
   auto marked = conn.Exec(kMark, {});
   // A session whose mark is left from before cannot be checked: it is closed.
@@ -409,7 +414,9 @@ Transaction Engine::BeginWith(const char* statement, bool writes) {
     err = marked ? BeginMarked(*conn) : conn->Simple(statement);
     if (!err) return Transaction(*this, std::move(conn), {}, marked);
     const bool retry = conn->Broken() && attempt == 0;
-    if (marked && !conn->Broken() && conn->Simple(kMarkedEnd)) conn->MarkBroken();
+    // A marked begin that failed halfway leaves nothing open on the pooled connection.
+    if (marked && !conn->Broken() && (conn->Simple("ROLLBACK") || conn->Simple(kMarkedEnd)))
+      conn->MarkBroken();
     Release(std::move(conn));
     if (!retry) return Transaction(*this, nullptr, err);
   }

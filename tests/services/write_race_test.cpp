@@ -154,6 +154,26 @@ TEST_F(WriteRaceTest, TransactionRolledBackUnannouncedStoresNothing) {
   ExecSql("DELETE FROM cm_ledger_lock WHERE scope = 9");
 }
 
+// A writing transaction on one node sees what another node committed before it began (here:
+// rows written on the first node, read at once inside a transaction on the second), as a payment
+// for a contract created a moment ago through another instance must.
+TEST_F(WriteRaceTest, TransactionSeesWhatAnotherNodeCommittedBeforeIt) {
+  if (!OnTwoNodes()) GTEST_SKIP() << "needs a second node";
+  for (int round = 1; round <= 100; ++round) {
+    SCOPED_TRACE(round);
+    ExecSql("INSERT INTO cm_ledger_lock (scope, lock_key, v) SELECT 9, seq, " +
+            std::to_string(round) + " FROM seq_1_to_200");
+    db::Transaction tx = WriterEngine(1).Begin();
+    ASSERT_FALSE(tx.BeginError());
+    auto seen = tx.Query("SELECT COUNT(*) FROM cm_ledger_lock WHERE scope = 9 AND v = ?",
+                         {std::int64_t{round}});
+    ASSERT_FALSE(seen.err) << seen.err.Text();
+    EXPECT_EQ(*seen.value.rows.at(0).at(0), "200");
+    EXPECT_FALSE(tx.Commit());
+    ExecSql("DELETE FROM cm_ledger_lock WHERE scope = 9");
+  }
+}
+
 // Section adds under one parent while the parent is renumbered: every add lands under the parent
 // as it stands when the add commits, each with its own id and serial.
 TEST_F(WriteRaceTest, SectionAddsRaceWithRenumberOfTheParent) {
