@@ -16,6 +16,10 @@ constexpr std::size_t kMaxHeld = 64 * 1024;
 
 std::atomic<std::uint64_t> g_sink_serial{0};
 
+// Set once the thread's buffer is gone: code that runs later in the thread's end (other
+// thread-local or, on the main thread, static objects' destructors) may still log.
+thread_local bool t_buffer_ended = false;
+
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -32,7 +36,10 @@ struct BatchedLogSink::ThreadBuffer {
   ThreadBuffer() = default;
   ThreadBuffer(const ThreadBuffer&) = delete;
   ThreadBuffer& operator=(const ThreadBuffer&) = delete;
-  ~ThreadBuffer() { Write(); }  // the thread ends: nothing may stay behind
+  ~ThreadBuffer() {  // the thread ends: nothing may stay behind
+    Write();
+    t_buffer_ended = true;
+  }
 
   void Write() {
     WriteAll(fd, std::string_view(held.data(), held.size()));
@@ -81,6 +88,14 @@ BatchedLogSink::ThreadBuffer& BatchedLogSink::Mine() {
 }
 
 void BatchedLogSink::log(const spdlog::details::log_msg& msg) {
+  if (t_buffer_ended) {
+    spdlog::memory_buf_t line;
+    {
+      std::lock_guard lock(mutex_);
+      formatter_->format(msg, line);
+    }
+    return WriteAll(fd_, std::string_view(line.data(), line.size()));
+  }
   ThreadBuffer& buffer = Mine();
   buffer.formatter->format(msg, buffer.held);
   FiberScheduler* loop = RunningFiberScheduler();
@@ -92,7 +107,7 @@ void BatchedLogSink::log(const spdlog::details::log_msg& msg) {
 }
 
 void BatchedLogSink::flush() {
-  Mine().Write();
+  if (!t_buffer_ended) Mine().Write();
 }
 
 void BatchedLogSink::set_pattern(const std::string& pattern) {

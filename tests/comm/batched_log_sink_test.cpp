@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "comm/fiber.h"
 #include "http/fiber_runner.h"
@@ -89,6 +90,30 @@ TEST(BatchedLogSinkTest, AFibersLinesWaitForTheLoopAndKeepTheirOrder) {
   EXPECT_EQ(tails,
             "info request 0\nwarning note 0\ninfo request 1\nwarning note 1\n"
             "info request 2\nwarning note 2\n");
+}
+
+// A line logged while the thread ends, after its buffer is gone (by another thread-local
+// object's destructor here; at the process's exit, by the logger registry's), is still written.
+TEST(BatchedLogSinkTest, ALineLoggedAfterTheThreadsBufferEndedIsWritten) {
+  LogPipe pipe;
+  struct LogsAtThreadEnd {
+    std::shared_ptr<spdlog::logger> logger;
+    ~LogsAtThreadEnd() {
+      logger->info("last words");
+      logger->flush();
+    }
+  };
+  std::thread thread([&] {
+    thread_local LogsAtThreadEnd last;  // made before the buffer, so it ends after it
+    last.logger = pipe.logger;
+    pipe.logger->info("first");
+  });
+  thread.join();
+  const std::string written = pipe.Written();
+  const std::size_t end = written.find('\n');
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(Tail(written.substr(0, end + 1)) + Tail(written.substr(end + 1)),
+            "info first\ninfo last words\n");
 }
 
 }  // namespace
