@@ -4,7 +4,8 @@
 #
 #   bench/load.sh
 #
-# Builds Release into build-bench/, starts a private MariaDB (scripts/db.sh) in a throw-away
+# Also reports the profile's p50/p99 inside the mix, from one more connection that requests it
+# every 10 ms during the measured run. Builds Release into build-bench/, starts a private MariaDB (scripts/db.sh) in a throw-away
 # directory and cm-server on a seeded tree (5000 sections) with one account, runs a warm-up with
 # the same mix, then the measured run. Passes (exit 0) when
 #   - no answer has a 5xx (or unknown) status: counted by the script's response hook,
@@ -82,7 +83,13 @@ echo "warm-up: ${warmup}s at $conns connections ..." >&2
 mix "$warmup" >"$work/warmup.out" 2>&1
 rss_warm=$(rss_kib)
 echo "measured run: ${seconds}s at $conns connections ..." >&2
+# The profile's own latency inside the mix: one more connection asks for it every 10 ms meanwhile.
+printf 'function delay() return 10 end\n' >"$work/every10ms.lua"
+wrk -t1 -c1 -d"${seconds}s" --timeout "$timeout" --latency -s "$work/every10ms.lua" \
+  -H "Authorization: Bearer $token" "$base/api/projectAccount" >"$work/profile.out" 2>&1 &
+probe=$!
 mix "$seconds" >"$work/run.out" 2>&1
+wait "$probe" || true
 alive=yes
 kill -0 "$server_pid" 2>/dev/null || alive=no
 rss_end=0
@@ -96,6 +103,9 @@ echo "GET/POST mix, ${seconds}s, $conns connections, $threads wrk threads, $sect
 sed -n 's/^load-sent /  sent:      /p' "$out"
 sed -n 's/^load-rate /  rate:      /p' "$out"
 sed -n 's/^load-latency /  latency:   /p' "$out"
+awk '$1 == "50%" {p50 = $2} $1 == "99%" {p99 = $2} /requests in/ {n = $1}
+     END {printf "  profile:   p50=%s p99=%s (%s requests of one extra connection during the mix)\n", p50, p99, n}' \
+  "$work/profile.out"
 sed -n 's/^load-status /  statuses:  /p' "$out"
 sed -n 's/^load-errors /  socket:    /p' "$out"
 echo "  server RSS: $((rss_warm / 1024)) MiB after the warm-up, $((rss_end / 1024)) MiB after the run"
