@@ -101,10 +101,10 @@ struct Connection::Prepared {
   std::vector<std::string> buffers;
   std::vector<unsigned long> lengths;
   std::vector<my_bool> nulls;
-  // DATETIME and TIMESTAMP columns without fractions are fetched as MYSQL_TIME and written as
-  // text here: the library's own conversion goes through sprintf for every cell.
+  // DATETIME and TIMESTAMP columns without fractions are fetched as MYSQL_TIME (their bind's
+  // buffer type says so) and written as text here: the library's own conversion goes through
+  // sprintf for every cell.
   std::vector<MYSQL_TIME> times;
-  std::vector<bool> is_time;
 
   ~Prepared() {
     if (stmt) mysql_stmt_close(stmt);
@@ -130,15 +130,14 @@ struct Connection::Prepared {
     lengths.assign(n, 0);
     nulls.assign(n, 0);
     times.assign(n, MYSQL_TIME{});
-    is_time.assign(n, false);
     for (unsigned int i = 0; i < n; ++i) {
       MYSQL_BIND& b = result_binds[i];
-      is_time[i] =
+      const bool is_time =
           (fields[i].type == MYSQL_TYPE_DATETIME || fields[i].type == MYSQL_TYPE_TIMESTAMP) &&
           fields[i].decimals == 0;
-      b.buffer_type = is_time[i] ? MYSQL_TYPE_DATETIME : MYSQL_TYPE_STRING;
-      b.buffer = is_time[i] ? static_cast<void*>(&times[i]) : buffers[i].data();
-      b.buffer_length = is_time[i] ? sizeof(MYSQL_TIME) : kColumnBuffer;
+      b.buffer_type = is_time ? MYSQL_TYPE_DATETIME : MYSQL_TYPE_STRING;
+      b.buffer = is_time ? static_cast<void*>(&times[i]) : buffers[i].data();
+      b.buffer_length = is_time ? sizeof(MYSQL_TIME) : kColumnBuffer;
       b.length = &lengths[i];
       b.is_null = &nulls[i];
     }
@@ -371,7 +370,7 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
       for (std::size_t i = 0; i < p->column_count; ++i) {
         if (p->nulls[i]) continue;
         std::string& cell = row[i].emplace();
-        if (p->is_time[i]) {
+        if (p->result_binds[i].buffer_type == MYSQL_TYPE_DATETIME) {
           const MYSQL_TIME& t = p->times[i];
           cell = DateTime{static_cast<int>(t.year),   static_cast<int>(t.month),
                           static_cast<int>(t.day),    static_cast<int>(t.hour),

@@ -76,6 +76,8 @@ struct Engine::Part {
       released.notify_all();
     return true;
   }
+  // The lock to take: the shared part's mutex; none for a share, which only its thread touches.
+  std::mutex* Mutex() { return index < 0 ? &mutex : nullptr; }
   // Copies the sizes for Stats, which may read them from any thread.
   void Publish() {
     idle_count.store(static_cast<int>(idle.size()), std::memory_order_relaxed);
@@ -216,7 +218,7 @@ void CountFailure(const Error& err, const Connection& conn) {
 std::unique_ptr<Connection> Engine::Acquire(Error& err) {
   PoolWaitTimer timer;
   Part& part = PartForCaller();
-  PartLock lock(part.index < 0 ? &part.mutex : nullptr);
+  PartLock lock(part.Mutex());
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::seconds(options_.connect_timeout_seconds + options_.read_timeout_seconds);
@@ -288,7 +290,7 @@ std::unique_ptr<Connection> Engine::OpenCounted(Part& part, Error& err) {
   auto conn = Connection::Open(options_, pool_->log.get(), err);
   t_last_connection = conn.get();
   if (!conn) {
-    PartLock lock(part.index < 0 ? &part.mutex : nullptr);
+    PartLock lock(part.Mutex());
     // The place goes to the next waiter, who tries to open one in turn.
     std::unique_ptr<Connection> none;
     if (!part.HandOver(none)) --part.open;
@@ -308,7 +310,7 @@ void Engine::Release(std::unique_ptr<Connection> conn) {
     broken = std::move(conn);  // closed outside the lock
   else
     conn->Touch();
-  PartLock lock(part.index < 0 ? &part.mutex : nullptr);
+  PartLock lock(part.Mutex());
   if (!part.HandOver(conn)) {
     if (broken)
       --part.open;

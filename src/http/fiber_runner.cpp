@@ -279,64 +279,12 @@ void FiberRunner::Wake(std::uint64_t id) {
 }
 
 int FiberRunner::WaitSocket(int fd, int poll_events, int timeout_ms) {
-  Task* task = current_;
-  boost::system::error_code ec;
-  net::posix::stream_descriptor socket(ioc_);
-  socket.assign(fd, ec);
-  if (ec) {
-    // Not a descriptor the loop can watch: wait the plain way.
-    pollfd pfd{fd, static_cast<short>(poll_events), 0};
-    return ::poll(&pfd, 1, timeout_ms) > 0 ? pfd.revents : 0;
-  }
-  // The handlers refer to this frame: the fiber leaves only once all of them have run.
-  struct State {
-    int ready = 0;
-    int pending = 0;
-    bool parked = false;
-  } state;
-  auto done = [this, task, &state](int ready) {
-    state.ready |= ready;
-    --state.pending;
-    if (state.parked) {
-      state.parked = false;
-      Switch(task);
-    }
-  };
-  auto on_wait = [&done](int event) {
-    return [&done, event](const boost::system::error_code& wait_ec) {
-      if (wait_ec == net::error::operation_aborted) return done(0);
-      done(wait_ec ? POLLERR : event);  // a failure is reported by the library's next call
-    };
-  };
-  if (poll_events & POLLIN) {
-    ++state.pending;
-    socket.async_wait(net::posix::stream_descriptor::wait_read, on_wait(POLLIN));
-  }
-  if (poll_events & POLLOUT) {
-    ++state.pending;
-    socket.async_wait(net::posix::stream_descriptor::wait_write, on_wait(POLLOUT));
-  }
-  std::optional<net::steady_timer> timer;
-  if (timeout_ms >= 0) {
-    timer.emplace(ioc_, std::chrono::milliseconds(timeout_ms));
-    ++state.pending;
-    timer->async_wait([&done](const boost::system::error_code&) { done(0); });
-  }
-  if (state.pending == 0) {
-    socket.release();
-    return 0;
-  }
-  state.parked = true;
-  Park();
-  // The first completion resumed us; the others are cancelled and awaited.
-  socket.cancel(ec);
-  if (timer) timer->cancel();
-  while (state.pending > 0) {
-    state.parked = true;
-    Park();
-  }
-  socket.release();
-  return state.ready;
+  // A watch for this one wait (a connection that is still being opened has none of its own).
+  if (std::unique_ptr<SocketWatch> watch = WatchSocket(fd))
+    return watch->Wait(poll_events, timeout_ms);
+  // Not a descriptor the loop can watch: wait the plain way.
+  pollfd pfd{fd, static_cast<short>(poll_events), 0};
+  return ::poll(&pfd, 1, timeout_ms) > 0 ? pfd.revents : 0;
 }
 
 void FiberRunner::Post(std::function<void()> fn) {
