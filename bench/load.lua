@@ -2,7 +2,9 @@
 -- answers by status class.
 --   wrk ... -s bench/load.lua URL -- TOKEN IDS_FILE [WEIGHTS]
 -- IDS_FILE holds encrypted section ids, one a line. WEIGHTS ("add=0,tree=20") changes the weights
--- of the mix below.
+-- of the mix below. bench/load.sh gives the tree view weight 0 here and requests it with a plain wrk
+-- of its own (its big bodies would keep this script's threads busy); its weight below is its share of
+-- the connections there.
 
 local mix = {
   -- name, weight
@@ -125,7 +127,11 @@ function done(summary, latency, requests)
   io.write(string.format("load-status 2xx=%d 3xx=%d 4xx=%d 5xx=%d other=%d\n",
     totals.s2xx, totals.s3xx, totals.s4xx, totals.s5xx, totals.sother))
   local parts = {}
-  for _, entry in ipairs(mix) do parts[#parts + 1] = entry[1] .. "=" .. (kinds[entry[1]] or 0) end
+  -- Kinds left out of the mix (weight 0) sent nothing and are not listed.
+  for _, entry in ipairs(mix) do
+    local sent = kinds[entry[1]] or 0
+    if sent > 0 then parts[#parts + 1] = entry[1] .. "=" .. sent end
+  end
   io.write("load-sent " .. table.concat(parts, " ") .. "\n")
   io.write(string.format("load-latency p50=%.3fms p90=%.3fms p99=%.3fms max=%.3fms\n",
     latency:percentile(50) / 1000, latency:percentile(90) / 1000,
