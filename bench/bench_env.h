@@ -33,6 +33,11 @@ inline db::EngineOptions EngineOptionsFromEnv(int pool_size) {
   return o;
 }
 
+// The tree view's SELECT of its rows, as the store sends it (with the limit written out).
+constexpr const char* kTreeViewSelect =
+    "SELECT `tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
+    "`contract_id`,`create_time` FROM `cm_tree_contracts` ORDER BY id LIMIT 5000";
+
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];

@@ -121,11 +121,7 @@ std::uint64_t InsertTransactions(int seed, const std::atomic<bool>& stop) {
 // string: the statement the store sends, without the store.
 std::vector<double> SelectAllMs(int runs) {
   Connection db = Connect();
-  Statement stmt = Prepare(
-      db.get(),
-      "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
-      "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
-      "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000");
+  Statement stmt = Prepare(db.get(), cm::bench::kTreeViewSelect);
   cm::bench::TextResult result;
   if (!result.Bind(stmt.get(), 1024)) Fail("bind", mysql_stmt_error(stmt.get()));
   const auto columns = static_cast<unsigned int>(result.binds.size());

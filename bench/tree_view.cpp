@@ -2,10 +2,10 @@
 //   bench-tree-view seed [rows]  replaces cm_tree_contracts of CM_DB_* with a 5-level tree
 //                                (fan-out 6, default 5000 rows)
 //   bench-tree-view floor        median time of the tree's SELECT of those rows on the raw C API
-//   bench-tree-view store        median time of the same SELECT through the engine (prepared,
-//                                every cell read as text into a result set)
-//   bench-tree-view build        median time of building the nested view and writing its JSON,
-//                                in memory, for 5000 and 10000 rows (linearity)
+//   bench-tree-view store        median time of the store's read for the view (the version and
+//                                the rows, packed, in one transaction)
+//   bench-tree-view build        median time of building the view from packed rows and writing
+//                                its JSON, in memory, for 5000 and 10000 rows (linearity)
 // Secrets for the ids come from CM_SIGN_SECRET / CM_COOKIE_SECRET.
 #include <mysql.h>
 
@@ -20,6 +20,7 @@
 #include "comm/allocator.h"
 #include "comm/section_view.h"
 #include "conf/project.h"
+#include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
 #include "models/cm_tree_contracts.h"
 #include "tree_rows.h"
@@ -51,11 +52,7 @@ int Seed(std::size_t count) {
   return 0;
 }
 
-// The tree's rows, as the view reads them.
-constexpr const char* kTreeSelect =
-    "SELECT `id`,`tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
-    "`sort`,`contract_id`,`contract_id2`,`contract_name`,`contract_code`,`create_time` "
-    "FROM `cm_tree_contracts` ORDER BY id LIMIT 5000";
+using cm::bench::kTreeViewSelect;
 
 // The tree's SELECT on the raw C API: text protocol, every cell copied into a string.
 int Floor() {
@@ -71,7 +68,7 @@ int Floor() {
   std::size_t rows = 0;
   for (int round = 0; round < 200; ++round) {
     auto start = Clock::now();
-    if (mysql_query(db, kTreeSelect) != 0) {
+    if (mysql_query(db, kTreeViewSelect) != 0) {
       std::fprintf(stderr, "floor: %s\n", mysql_error(db));
       return 1;
     }
@@ -95,19 +92,22 @@ int Floor() {
 
 int Store() {
   cm::db::Engine engine(cm::bench::EngineOptionsFromEnv(1));
+  cm::dao::TreeContractDao dao(engine);
   std::vector<double> ms;
   std::size_t rows = 0;
   for (int round = 0; round < 200; ++round) {
     auto start = Clock::now();
-    auto read = engine.Query(kTreeSelect, {});
+    auto read = dao.GetAllVersioned(false);
     if (read.err) {
       std::fprintf(stderr, "store: %s\n", read.err.Text().c_str());
       return 1;
     }
-    rows = read.value.rows.size();
+    rows = read.value.Rows.Rows.size();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::printf("store: SELECT of %zu rows through the engine, median %.2f ms\n", rows, Median(ms));
+  std::printf(
+      "store: the view's read of %zu rows (version and rows in one transaction), median %.2f ms\n",
+      rows, Median(ms));
   return 0;
 }
 
@@ -117,15 +117,18 @@ int Build() {
     std::vector<double> ms;
     std::size_t bytes = 0;
     for (int round = 0; round < 30; ++round) {
+      // The rows as the store packs them while reading (that copy belongs to the read).
+      auto packed = cm::models::TreeViewRows::FromRecords(rows);
       auto start = Clock::now();
-      auto views = cm::comm::makeSectionTreeView(rows);
-      auto root = views.front();
-      cm::comm::MakeSectionContract(views, root);
-      cm::JsonWriter w;
-      w.StartArray();
-      cm::viewmodels::WriteJson(w, root);
-      w.EndArray();
-      bytes = w.Take().size();
+      {
+        // As the endpoint does it, freeing included.
+        auto tree = cm::comm::MakeSectionTree(std::move(packed));
+        cm::JsonWriter w;
+        w.StartArray();
+        cm::viewmodels::WriteJson(w, tree);
+        w.EndArray();
+        bytes = w.Take().size();
+      }
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::printf("view + JSON of %zu rows (%zu bytes): median %.2f ms\n", count, bytes, Median(ms));

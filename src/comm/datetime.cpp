@@ -68,18 +68,27 @@ std::optional<DateTime> DateTime::Parse(std::string_view text) {
   return std::nullopt;
 }
 
+bool DateTime::WriteSql(char* out) const {
+  if (!(year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99 &&
+        hour >= 0 && hour <= 99 && minute >= 0 && minute <= 99 && second >= 0 && second <= 99))
+    return false;
+  PutDigits(out, year, 4);
+  out[4] = '-';
+  PutDigits(out + 5, month, 2);
+  out[7] = '-';
+  PutDigits(out + 8, day, 2);
+  out[10] = ' ';
+  PutDigits(out + 11, hour, 2);
+  out[13] = ':';
+  PutDigits(out + 14, minute, 2);
+  out[16] = ':';
+  PutDigits(out + 17, second, 2);
+  return true;
+}
+
 std::string DateTime::ToSql() const {
-  if (year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99 &&
-      hour >= 0 && hour <= 99 && minute >= 0 && minute <= 99 && second >= 0 && second <= 99) {
-    std::string text = "0000-00-00 00:00:00";
-    PutDigits(text.data(), year, 4);
-    PutDigits(text.data() + 5, month, 2);
-    PutDigits(text.data() + 8, day, 2);
-    PutDigits(text.data() + 11, hour, 2);
-    PutDigits(text.data() + 14, minute, 2);
-    PutDigits(text.data() + 17, second, 2);
-    return text;
-  }
+  std::string text(kSqlSize, '\0');
+  if (WriteSql(text.data())) return text;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
                 second);

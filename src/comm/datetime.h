@@ -1,6 +1,7 @@
 #pragma once
 // A point in time in the local time zone of the process, as the database stores it
 // (DATETIME / TIMESTAMP text "YYYY-MM-DD HH:MM:SS"). The zero value is "never set".
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct DateTime {
   std::string ToString() const;
   // Text for the database: the same layout; callers decide what a zero value becomes.
   std::string ToSql() const;
+  // Writes ToSql's text into out[0, kSqlSize) when every field fits its digits (as every time
+  // read from the database does); false, with nothing written, otherwise.
+  static constexpr std::size_t kSqlSize = 19;
+  bool WriteSql(char* out) const;
 
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };

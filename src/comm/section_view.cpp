@@ -101,7 +101,144 @@ class Nester {
   std::vector<std::string_view> idsOnPath_;  // as deep as the tree: a scan is cheapest
 };
 
+// Builds the flat view: the sections of the rows behind the virtual root, grouped by parent id
+// (numbers here: an encrypted id names exactly one number), then the depth-first walk Nester
+// takes, with the same guards, recorded as the order of appearance.
+class FlatNester {
+ public:
+  explicit FlatNester(models::TreeViewRows&& rows) {
+    tree_.Texts = std::move(rows.Text);  // the rows' texts keep their places
+    const std::size_t n = rows.Rows.size() + 1;
+    tree_.Sections.reserve(n);
+    ids_.reserve(n);
+    parents_.reserve(n);
+    encrypted_.reserve(n);
+    AddRoot();
+    for (const auto& row : rows.Rows) AddRow(row);
+    GroupByParent();
+    rowOnPath_.assign(n, false);
+  }
+
+  viewmodels::SectionTree Take() && {
+    tree_.Order.reserve(tree_.Sections.size());
+    tree_.Order.push_back({0, 0, false, false});
+    Nest(0, 0);
+    return std::move(tree_);
+  }
+
+ private:
+  using Text = viewmodels::SectionTree::Text;
+
+  Text Encrypted(std::int64_t id) {
+    auto [it, inserted] = encrypted_.try_emplace(id);
+    if (inserted) it->second = tree_.Add(web::EncryptId(id));
+    return it->second;
+  }
+
+  static Text TextOf(models::TreeViewRows::TextRef ref) { return {ref.offset, ref.size}; }
+
+  void AddRoot() {
+    auto& root = tree_.Sections.emplace_back();
+    root.Id = Encrypted(0);
+    root.ParentId = Encrypted(-1);
+    root.Name = tree_.Add("root");
+    ids_.push_back(0);
+    parents_.push_back(-1);
+  }
+
+  void AddRow(const models::TreeViewRows::Row& row) {
+    auto& section = tree_.Sections.emplace_back();
+    section.Id = Encrypted(row.TreeId);
+    section.ParentId = Encrypted(row.ParentId);
+    section.Name = TextOf(row.Name);
+    section.Depth = row.Depth + 1;
+    section.Serial = row.Serial;
+    section.Attribution = TextOf(row.Attribution);
+    section.Code = TextOf(row.Code);
+    section.Code2 = TextOf(row.Code2);
+    section.ContractId = Encrypted(row.ContractId);
+    char time[DateTime::kSqlSize];
+    if (!row.CreateTime.IsZero() && row.CreateTime.WriteSql(time)) {
+      section.CreateTime = tree_.Add({time, sizeof time});
+    } else {
+      section.CreateTime = tree_.Add(row.CreateTime.ToString());
+    }
+    ids_.push_back(row.TreeId);
+    parents_.push_back(row.ParentId);
+  }
+
+  // byParent_: positions ordered by parent id, then by selection sort of their serials.
+  void GroupByParent() {
+    byParent_.resize(parents_.size());
+    for (std::size_t pos = 0; pos < byParent_.size(); ++pos) byParent_[pos] = pos;
+    std::stable_sort(byParent_.begin(), byParent_.end(),
+                     [&](std::size_t a, std::size_t b) { return parents_[a] < parents_[b]; });
+    std::vector<std::int64_t> serials;
+    std::vector<std::size_t> group;
+    for (std::size_t begin = 0; begin < byParent_.size();) {
+      std::size_t end = begin;
+      while (end < byParent_.size() && parents_[byParent_[end]] == parents_[byParent_[begin]])
+        ++end;
+      serials.clear();
+      for (std::size_t i = begin; i < end; ++i)
+        serials.push_back(tree_.Sections[byParent_[i]].Serial);
+      group.assign(byParent_.begin() + begin, byParent_.begin() + end);
+      const std::vector<std::size_t> order = SelectionSortOrder(serials);
+      for (std::size_t i = 0; i < order.size(); ++i) byParent_[begin + i] = group[order[i]];
+      begin = end;
+    }
+    groupKeys_.reserve(byParent_.size());
+    for (std::size_t pos : byParent_) groupKeys_.push_back(parents_[pos]);
+  }
+
+  std::span<const std::size_t> ChildrenOf(std::int64_t id) const {
+    auto [first, last] = std::equal_range(groupKeys_.begin(), groupKeys_.end(), id);
+    return std::span<const std::size_t>(byParent_).subspan(
+        static_cast<std::size_t>(first - groupKeys_.begin()),
+        static_cast<std::size_t>(last - first));
+  }
+
+  // Appends the shown children of the section at pos (shown at entry) and their subtrees.
+  void Nest(std::size_t pos, std::size_t entry) {
+    const std::int64_t id = ids_[pos];
+    idsOnPath_.push_back(id);
+    // This section's shown children go on top of the shared stack of every open section's.
+    const std::size_t first = shown_.size();
+    for (std::size_t child : ChildrenOf(id))
+      if (!rowOnPath_[child]) shown_.push_back(child);
+    const std::size_t count = shown_.size() - first;
+    tree_.Order[entry].children = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t child = shown_[first + i];
+      const std::size_t child_entry = tree_.Order.size();
+      tree_.Order.push_back({static_cast<std::uint32_t>(child), 0, i != 0, i + 1 == count});
+      // A cycle: show the section, not its subtree again.
+      if (std::find(idsOnPath_.begin(), idsOnPath_.end(), ids_[child]) != idsOnPath_.end())
+        continue;
+      rowOnPath_[child] = true;
+      Nest(child, child_entry);
+      rowOnPath_[child] = false;
+    }
+    shown_.resize(first);
+    idsOnPath_.pop_back();
+  }
+
+  viewmodels::SectionTree tree_;
+  std::vector<std::int64_t> ids_;      // tree id of each position (the root: 0)
+  std::vector<std::int64_t> parents_;  // parent id of each position (the root: -1)
+  std::unordered_map<std::int64_t, Text> encrypted_;
+  std::vector<std::size_t> byParent_;
+  std::vector<std::int64_t> groupKeys_;  // the parent id of each position in byParent_
+  std::vector<bool> rowOnPath_;
+  std::vector<std::int64_t> idsOnPath_;
+  std::vector<std::size_t> shown_;
+};
+
 }  // namespace
+
+viewmodels::SectionTree MakeSectionTree(models::TreeViewRows&& rows) {
+  return FlatNester(std::move(rows)).Take();
+}
 
 TreeSectionContract makeRootView() {
   TreeSectionContract root;

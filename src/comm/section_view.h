@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/cm_tree_contracts.h"
+#include "models/tree_view_rows.h"
 #include "web/viewmodels/tree_section_contract.h"
 
 namespace cm::comm {
@@ -32,6 +33,11 @@ std::vector<TreeSectionContract> makeSectionTreeView(
 
 // One view of one row: encrypted ids, stored depth + 1, elderBrother true and isEnd false.
 TreeSectionContract makeSectionView(const models::CmTreeContracts& data);
+
+// The whole nested view of the rows in flat form, as MakeSectionContract nests makeSectionTreeView
+// of the same rows (the same sections, order, flags and cycle guards); texts are taken over from
+// the rows and every distinct id is encrypted once.
+viewmodels::SectionTree MakeSectionTree(models::TreeViewRows&& rows);
 
 // The view of the virtual root, without children.
 TreeSectionContract makeRootView();

@@ -4,6 +4,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <charconv>
+#include <optional>
+
 #include "dao/tree_history_dao.h"
 #include "datasource/store.h"
 
@@ -91,6 +94,42 @@ Result<std::int64_t> TreeContractDao::GetTreeVersion() {
   return ReadTreeVersion(engine_);
 }
 
+namespace {
+
+// The columns a tree view shows, in the order AddViewRow reads them.
+constexpr std::string_view kViewRows =
+    "SELECT `tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
+    "`contract_id`,`create_time` FROM `cm_tree_contracts` ORDER BY id LIMIT ?";
+constexpr std::string_view kViewRowsToDepth =
+    "SELECT `tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
+    "`contract_id`,`create_time` FROM `cm_tree_contracts` WHERE depth <= ? ORDER BY id LIMIT ?";
+
+std::int64_t IntOf(const std::optional<std::string_view>& cell) {
+  std::int64_t value = 0;
+  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
+  return value;
+}
+
+std::string_view TextOf(const std::optional<std::string_view>& cell) {
+  return cell ? *cell : std::string_view();
+}
+
+void AddViewRow(models::TreeViewRows& rows, db::RowView cells) {
+  auto& row = rows.Rows.emplace_back();
+  row.TreeId = IntOf(cells[0]);
+  row.ParentId = IntOf(cells[1]);
+  row.Name = rows.Add(TextOf(cells[2]));
+  row.Code = rows.Add(TextOf(cells[3]));
+  row.Code2 = rows.Add(TextOf(cells[4]));
+  row.Depth = IntOf(cells[5]);
+  row.Serial = IntOf(cells[6]);
+  row.Attribution = rows.Add(TextOf(cells[7]));
+  row.ContractId = IntOf(cells[8]);
+  if (cells[9]) row.CreateTime = DateTime::Parse(*cells[9]).value_or(DateTime{});
+}
+
+}  // namespace
+
 Result<TreeContractDao::VersionedRows> TreeContractDao::GetAllVersioned(bool depthOnly) {
   // The first read of the transaction fixes its snapshot; the rows read next are the tree of
   // exactly that version, since every tree write moves the version in the same transaction.
@@ -98,11 +137,15 @@ Result<TreeContractDao::VersionedRows> TreeContractDao::GetAllVersioned(bool dep
   if (tx.BeginError()) return {{}, tx.BeginError()};
   auto version = ReadTreeVersion(tx);
   if (version.err) return {{}, version.err};
-  auto rows =
-      db::Find<CmTreeContracts>(tx, ViewConds(depthOnly), db::ListOptions{"id", kMaxTreeRows, 0});
-  if (rows.err) return {{}, rows.err};
+  VersionedRows read;
+  read.Version = version.value;
+  // Thousands of rows: each is packed as it arrives instead of as a string per cell.
+  const auto add = [&](db::RowView cells) { AddViewRow(read.Rows, cells); };
+  auto scanned = depthOnly ? tx.Scan(kViewRowsToDepth, {std::int64_t{1}, kMaxTreeRows}, add)
+                           : tx.Scan(kViewRows, {kMaxTreeRows}, add);
+  if (scanned.err) return {{}, scanned.err};
   if (Error err = tx.Commit()) return {{}, err};
-  return {VersionedRows{std::move(rows.value), version.value}, {}};
+  return {std::move(read), {}};
 }
 
 namespace {

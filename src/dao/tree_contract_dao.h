@@ -11,6 +11,7 @@
 #include "comm/error.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_tree_contracts.h"
+#include "models/tree_view_rows.h"
 
 namespace cm::dao {
 
@@ -69,7 +70,7 @@ class TreeContractDao {
   Result<std::int64_t> GetTreeVersion();
   // GetAll (depthOnly: GetDepth) with the version it shows, both read in one snapshot.
   struct VersionedRows {
-    std::vector<models::CmTreeContracts> Rows;
+    models::TreeViewRows Rows;
     std::int64_t Version = 0;
   };
   Result<VersionedRows> GetAllVersioned(bool depthOnly);

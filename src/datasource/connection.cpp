@@ -105,6 +105,11 @@ struct Connection::Prepared {
   // buffer type says so) and written as text here: the library's own conversion goes through
   // sprintf for every cell.
   std::vector<MYSQL_TIME> times;
+  // The row handed to a visitor: views into the buffers above, into the time texts, or into
+  // the full texts of cells longer than their buffer.
+  std::vector<std::optional<std::string_view>> cells;
+  std::vector<std::array<char, DateTime::kSqlSize>> time_texts;
+  std::vector<std::string> long_cells;
 
   ~Prepared() {
     if (stmt) mysql_stmt_close(stmt);
@@ -130,6 +135,9 @@ struct Connection::Prepared {
     lengths.assign(n, 0);
     nulls.assign(n, 0);
     times.assign(n, MYSQL_TIME{});
+    cells.assign(n, std::nullopt);
+    time_texts.assign(n, {});
+    long_cells.assign(n, {});
     for (unsigned int i = 0; i < n; ++i) {
       MYSQL_BIND& b = result_binds[i];
       const bool is_time =
@@ -274,8 +282,48 @@ Connection::Prepared* Connection::Prepare(std::string_view sql, Error& err) {
   return raw;
 }
 
-Error Connection::Run(std::string_view sql, const std::vector<Value>& args, ResultSet* rows,
-                      ExecResult* exec) {
+Error Connection::ReadCells(Prepared& p) {
+  for (std::size_t i = 0; i < p.column_count; ++i) {
+    std::optional<std::string_view>& cell = p.cells[i];
+    if (p.nulls[i]) {
+      cell.reset();
+    } else if (p.result_binds[i].buffer_type == MYSQL_TYPE_DATETIME) {
+      const MYSQL_TIME& t = p.times[i];
+      const DateTime time{static_cast<int>(t.year),   static_cast<int>(t.month),
+                          static_cast<int>(t.day),    static_cast<int>(t.hour),
+                          static_cast<int>(t.minute), static_cast<int>(t.second)};
+      auto& text = p.time_texts[i];
+      if (time.WriteSql(text.data())) {
+        cell.emplace(text.data(), text.size());
+      } else {
+        cell.emplace(p.long_cells[i] = time.ToSql());
+      }
+    } else if (p.lengths[i] <= kColumnBuffer) {
+      cell.emplace(p.buffers[i].data(), p.lengths[i]);
+    } else {
+      // Longer than the buffer: fetch this column again at its full length.
+      std::string& full_text = p.long_cells[i];
+      full_text.resize(p.lengths[i]);
+      MYSQL_BIND full{};
+      unsigned long length = 0;
+      full.buffer_type = MYSQL_TYPE_STRING;
+      full.buffer = full_text.data();
+      full.buffer_length = full_text.size();
+      full.length = &length;
+      if (mysql_stmt_fetch_column(p.stmt, &full, static_cast<unsigned int>(i), 0) != 0) {
+        const unsigned int errnum = mysql_stmt_errno(p.stmt);
+        std::string message = mysql_stmt_error(p.stmt);
+        StmtFreeResult(mysql_, watch_, p.stmt);
+        return Fail(errnum, message, true);
+      }
+      cell.emplace(full_text);
+    }
+  }
+  return {};
+}
+
+Error Connection::Run(std::string_view sql, const std::vector<Value>& args, const RowVisitor* visit,
+                      ExecResult* exec, ColumnNames* names) {
   // The clock is read only for the statement log.
   const auto start =
       log_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -349,7 +397,7 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
     return Fail(mysql_stmt_errno(p->stmt), mysql_stmt_error(p->stmt), true);
   }
   if (p->column_count != 0) {
-    if (rows) rows->columns = p->names;
+    if (names) *names = p->names;
     for (;;) {
       const int f = StmtFetch(mysql_, watch_, p->stmt);
       if (f == MYSQL_NO_DATA) break;
@@ -365,38 +413,9 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
         StmtFreeResult(mysql_, watch_, p->stmt);
         return Fail(errnum, message, true);
       }
-      if (!rows) continue;
-      Row& row = rows->rows.emplace_back(p->column_count);
-      for (std::size_t i = 0; i < p->column_count; ++i) {
-        if (p->nulls[i]) continue;
-        std::string& cell = row[i].emplace();
-        if (p->result_binds[i].buffer_type == MYSQL_TYPE_DATETIME) {
-          const MYSQL_TIME& t = p->times[i];
-          cell = DateTime{static_cast<int>(t.year),   static_cast<int>(t.month),
-                          static_cast<int>(t.day),    static_cast<int>(t.hour),
-                          static_cast<int>(t.minute), static_cast<int>(t.second)}
-                     .ToSql();
-          continue;
-        }
-        if (p->lengths[i] <= kColumnBuffer) {
-          cell.assign(p->buffers[i].data(), p->lengths[i]);
-          continue;
-        }
-        // Longer than the buffer: fetch this column again at its full length.
-        cell.resize(p->lengths[i]);
-        MYSQL_BIND full{};
-        unsigned long length = 0;
-        full.buffer_type = MYSQL_TYPE_STRING;
-        full.buffer = cell.data();
-        full.buffer_length = cell.size();
-        full.length = &length;
-        if (mysql_stmt_fetch_column(p->stmt, &full, static_cast<unsigned int>(i), 0) != 0) {
-          const unsigned int errnum = mysql_stmt_errno(p->stmt);
-          std::string message = mysql_stmt_error(p->stmt);
-          StmtFreeResult(mysql_, watch_, p->stmt);
-          return Fail(errnum, message, true);
-        }
-      }
+      if (!visit) continue;
+      if (Error err = ReadCells(*p)) return err;
+      (*visit)(p->cells);
     }
     StmtFreeResult(mysql_, watch_, p->stmt);
   }
@@ -411,14 +430,31 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, Resu
 
 Result<ResultSet> Connection::Query(std::string_view sql, const std::vector<Value>& args) {
   Result<ResultSet> out;
-  out.err = Run(sql, args, &out.value, nullptr);
+  ResultSet& rs = out.value;
+  const RowVisitor collect = [&rs](RowView cells) {
+    Row& row = rs.rows.emplace_back(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      if (cells[i]) row[i].emplace(*cells[i]);
+  };
+  out.err = Run(sql, args, &collect, nullptr, &rs.columns);
   if (out.err) out.value = {};
+  return out;
+}
+
+Result<std::size_t> Connection::Scan(std::string_view sql, const std::vector<Value>& args,
+                                     const RowVisitor& visit) {
+  Result<std::size_t> out{0, {}};
+  const RowVisitor count_and_visit = [&](RowView cells) {
+    ++out.value;
+    visit(cells);
+  };
+  out.err = Run(sql, args, &count_and_visit, nullptr, nullptr);
   return out;
 }
 
 Result<ExecResult> Connection::Exec(std::string_view sql, const std::vector<Value>& args) {
   Result<ExecResult> out;
-  out.err = Run(sql, args, nullptr, &out.value);
+  out.err = Run(sql, args, nullptr, &out.value, nullptr);
   return out;
 }
 

@@ -35,6 +35,10 @@ class Connection {
   // Runs one statement as a prepared statement; every result column is read as text.
   Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args);
   Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args);
+  // Runs one statement and hands each result row to visit as it is read; value is the number
+  // of rows. visit must not use the connection.
+  Result<std::size_t> Scan(std::string_view sql, const std::vector<Value>& args,
+                           const RowVisitor& visit);
   // A statement without arguments or result over the text protocol (BEGIN, COMMIT, ROLLBACK).
   Error Simple(std::string_view sql);
 
@@ -67,8 +71,11 @@ class Connection {
   };
 
   Prepared* Prepare(std::string_view sql, Error& err);
-  Error Run(std::string_view sql, const std::vector<Value>& args, ResultSet* rows,
-            ExecResult* exec);
+  using ColumnNames = std::shared_ptr<const std::vector<std::string>>;
+  Error Run(std::string_view sql, const std::vector<Value>& args, const RowVisitor* visit,
+            ExecResult* exec, ColumnNames* names);
+  // Points the statement's row view at the cells of the row just fetched.
+  Error ReadCells(Prepared& p);
   Error Fail(unsigned int errnum, std::string_view message, bool may_have_run);
   // Finds whether the server is a cluster node, and prepares the session for it.
   Error DetectCluster();

@@ -353,6 +353,21 @@ Result<ResultSet> Engine::Query(std::string_view sql, const std::vector<Value>& 
   }
 }
 
+Result<std::size_t> Engine::Scan(std::string_view sql, const std::vector<Value>& args,
+                                 const RowVisitor& visit) {
+  for (int attempt = 0;; ++attempt) {
+    Error err;
+    auto conn = Acquire(err);
+    if (!conn) return {0, err};
+    auto res = conn->Scan(sql, args, visit);
+    CountFailure(res.err, *conn);
+    // Repeating a read whose rows were partly handed out would hand them out twice.
+    const bool retry = res.err && conn->Broken() && res.value == 0 && attempt == 0;
+    Release(std::move(conn));
+    if (!retry) return res;
+  }
+}
+
 Result<ExecResult> Engine::Exec(std::string_view sql, const std::vector<Value>& args) {
   for (int attempt = 0;; ++attempt) {
     Error err;
@@ -454,9 +469,10 @@ Error Finished(const Error& begin_error) {
 }
 }  // namespace
 
-Result<ResultSet> Transaction::Query(std::string_view sql, const std::vector<Value>& args) {
+template <class Statement>
+std::invoke_result_t<Statement&, Connection&> Transaction::RunStatement(Statement&& statement) {
   if (finished_ || !conn_) return {{}, Finished(begin_error_)};
-  auto res = conn_->Query(sql, args);
+  auto res = statement(*conn_);
   CountFailure(res.err, *conn_);
   if (res.err) {
     // A failed statement ends the transaction: what ran before it is undone now, and later
@@ -467,15 +483,17 @@ Result<ResultSet> Transaction::Query(std::string_view sql, const std::vector<Val
   return res;
 }
 
+Result<ResultSet> Transaction::Query(std::string_view sql, const std::vector<Value>& args) {
+  return RunStatement([&](Connection& conn) { return conn.Query(sql, args); });
+}
+
+Result<std::size_t> Transaction::Scan(std::string_view sql, const std::vector<Value>& args,
+                                      const RowVisitor& visit) {
+  return RunStatement([&](Connection& conn) { return conn.Scan(sql, args, visit); });
+}
+
 Result<ExecResult> Transaction::Exec(std::string_view sql, const std::vector<Value>& args) {
-  if (finished_ || !conn_) return {{}, Finished(begin_error_)};
-  auto res = conn_->Exec(sql, args);
-  CountFailure(res.err, *conn_);
-  if (res.err) {
-    last_errno_ = conn_->LastErrno();
-    Rollback();
-  }
-  return res;
+  return RunStatement([&](Connection& conn) { return conn.Exec(sql, args); });
 }
 
 Error Transaction::Commit() {

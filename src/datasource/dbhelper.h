@@ -2,11 +2,15 @@
 // The one database engine of the process: a pool of MariaDB connections with server-side
 // prepared statements, the statement log, and RAII transactions. Data access objects hold a
 // reference to it and nothing else; SQL lives only in dao.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -34,6 +38,11 @@ struct ResultSet {
   int ColumnIndex(std::string_view name) const;
 };
 
+// One result row as it is read, valid only inside the call that receives it; a NULL cell is
+// nullopt. Texts as in Row.
+using RowView = std::span<const std::optional<std::string_view>>;
+using RowVisitor = std::function<void(RowView)>;
+
 struct ExecResult {
   std::uint64_t affected_rows =
       0;  // rows changed (MySQL counts rows set to equal values as unchanged)
@@ -46,6 +55,11 @@ class Executor {
   virtual ~Executor() = default;
   virtual Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args) = 0;
   virtual Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args) = 0;
+  // Hands each result row to visit as it is read instead of collecting a result set (for
+  // thousands of rows, where a string per cell costs more than the read); value is the number
+  // of rows. visit must not run statements itself. After a failure visit may have seen some rows.
+  virtual Result<std::size_t> Scan(std::string_view sql, const std::vector<Value>& args,
+                                   const RowVisitor& visit) = 0;
 };
 
 class Engine;
@@ -67,6 +81,8 @@ class Transaction final : public Executor {
   const Error& BeginError() const { return begin_error_; }
   Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args) override;
   Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args) override;
+  Result<std::size_t> Scan(std::string_view sql, const std::vector<Value>& args,
+                           const RowVisitor& visit) override;
   Error Commit();
   void Rollback();
   // MySQL error number of the last failure in this transaction (e.g. 1213 deadlock), 0 if none.
@@ -76,6 +92,9 @@ class Transaction final : public Executor {
   friend class Engine;
   Transaction(Engine& engine, std::unique_ptr<Connection> conn, Error begin_error,
               bool marked = false);
+  // Runs statement(connection) unless the transaction has ended; a failure ends it.
+  template <class Statement>
+  std::invoke_result_t<Statement&, Connection&> RunStatement(Statement&& statement);
   // Records that the server lost the transaction; the error to answer.
   Error Lost(std::string_view text);
   Engine* engine_;
@@ -122,6 +141,9 @@ class Engine final : public Executor {
   // turned out to be broken (server gone away / lost).
   Result<ResultSet> Query(std::string_view sql, const std::vector<Value>& args) override;
   Result<ExecResult> Exec(std::string_view sql, const std::vector<Value>& args) override;
+  // Retried like Query, but only while no row has been handed out.
+  Result<std::size_t> Scan(std::string_view sql, const std::vector<Value>& args,
+                           const RowVisitor& visit) override;
   Transaction Begin();
   // A read-only transaction whose snapshot is taken at its start, so that every read in it sees
   // the same committed state (START TRANSACTION WITH CONSISTENT SNAPSHOT).

@@ -65,7 +65,11 @@ CmTreeContracts RowOf(const lib::ItemSectionTemplateTree& section) {
 // ---- tree views and section documents
 
 TreeSectionContract contractService::GetSecionTree(std::string_view operation) {
-  return GetSecionTreeVersioned(operation).Root;
+  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(
+      operation == "1" ? treeContractDao_.GetDepth() : treeContractDao_.GetAll());
+  TreeSectionContract root = views.front();
+  comm::MakeSectionContract(std::move(views), root);
+  return root;
 }
 
 VersionedSectionTree contractService::GetSecionTreeVersioned(std::string_view operation) {
@@ -73,9 +77,7 @@ VersionedSectionTree contractService::GetSecionTreeVersioned(std::string_view op
   VersionedSectionTree tree;
   // A failed read shows the virtual root alone.
   if (!read.err) tree.Version = read.value.Version;
-  std::vector<TreeSectionContract> views = comm::makeSectionTreeView(std::move(read.value.Rows));
-  tree.Root = views.front();
-  comm::MakeSectionContract(std::move(views), tree.Root);
+  tree.Tree = comm::MakeSectionTree(read.err ? models::TreeViewRows{} : std::move(read.value.Rows));
   return tree;
 }
 

@@ -25,7 +25,7 @@ struct SectionDocuments {
 
 // A tree view with the version of the stored tree it shows; no version when a read failed.
 struct VersionedSectionTree {
-  viewmodels::TreeSectionContract Root;
+  viewmodels::SectionTree Tree;
   std::optional<std::int64_t> Version;
 };
 

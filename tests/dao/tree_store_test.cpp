@@ -239,12 +239,68 @@ TEST_F(TreeStoreTest, WritesMoveTheTreeVersionOn) {
     ASSERT_FALSE(after.err) << after.err.Text();
     EXPECT_GT(after.value.Version, before.value);
     EXPECT_EQ(after.value.Version, dao.GetTreeVersion().value);
-    EXPECT_EQ(static_cast<std::int64_t>(after.value.Rows.size()), CountRows());
+    EXPECT_EQ(static_cast<std::int64_t>(after.value.Rows.Rows.size()), CountRows());
   }
-  auto shallow = dao.GetAllVersioned(true);
-  ASSERT_FALSE(shallow.err);
-  for (const auto& row : shallow.value.Rows) EXPECT_LE(row.Depth, 1) << row.Name;
-  EXPECT_EQ(TreeIds(shallow.value.Rows), TreeIds(dao.GetDepth()));
+}
+
+// The packed rows of the versioned read hold what the record reads hold, cell for cell: NULL
+// texts and times, a text longer than a fetch buffer, and the depth-limited read.
+TEST_F(TreeStoreTest, VersionedReadPacksTheRecordsColumns) {
+  test::ExecSql(
+      "UPDATE cm_tree_contracts SET code = NULL, create_time = NULL, contract_id = 12 "
+      "WHERE tree_id = 3");
+  test::ExecSql(
+      "UPDATE cm_tree_contracts SET code2 = REPEAT('长', 300), create_time = "
+      "'2024-02-29 23:59:58' WHERE tree_id = 5");
+  auto unpacked = [](const models::TreeViewRows& packed) {
+    std::vector<CmTreeContracts> rows;
+    for (const auto& p : packed.Rows) {
+      CmTreeContracts& row = rows.emplace_back();
+      row.TreeId = p.TreeId;
+      row.ParentId = p.ParentId;
+      row.Name = packed.Of(p.Name);
+      row.Code = packed.Of(p.Code);
+      row.Code2 = packed.Of(p.Code2);
+      row.Depth = p.Depth;
+      row.Serial = p.Serial;
+      row.Attribution = packed.Of(p.Attribution);
+      row.ContractId = p.ContractId;
+      row.CreateTime = p.CreateTime;
+    }
+    return rows;
+  };
+  for (bool depthOnly : {false, true}) {
+    SCOPED_TRACE(depthOnly ? "to depth 1" : "every depth");
+    auto read = dao.GetAllVersioned(depthOnly);
+    ASSERT_FALSE(read.err) << read.err.Text();
+    auto expected = depthOnly ? dao.GetDepth() : dao.GetAll();
+    auto got = unpacked(read.value.Rows);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(expected[i].TreeId);
+      EXPECT_EQ(got[i].TreeId, expected[i].TreeId);
+      EXPECT_EQ(got[i].ParentId, expected[i].ParentId);
+      EXPECT_EQ(got[i].Name, expected[i].Name);
+      EXPECT_EQ(got[i].Code, expected[i].Code);
+      EXPECT_EQ(got[i].Code2, expected[i].Code2);
+      EXPECT_EQ(got[i].Depth, expected[i].Depth);
+      EXPECT_EQ(got[i].Serial, expected[i].Serial);
+      EXPECT_EQ(got[i].Attribution, expected[i].Attribution);
+      EXPECT_EQ(got[i].ContractId, expected[i].ContractId);
+      EXPECT_EQ(got[i].CreateTime, expected[i].CreateTime);
+    }
+  }
+  auto all = unpacked(dao.GetAllVersioned(false).value.Rows);
+  auto with_id = [&](std::int64_t treeId) {
+    auto it =
+        std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.TreeId == treeId; });
+    return it == all.end() ? CmTreeContracts{} : *it;
+  };
+  EXPECT_EQ(with_id(3).Code, "");
+  EXPECT_TRUE(with_id(3).CreateTime.IsZero());
+  EXPECT_EQ(with_id(3).ContractId, 12);
+  EXPECT_EQ(with_id(5).Code2.size(), 900u);
+  EXPECT_EQ(with_id(5).CreateTime, (DateTime{2024, 2, 29, 23, 59, 58}));
 }
 
 }  // namespace

@@ -102,6 +102,48 @@ TEST(EngineTest, ReadsTimesAsTheirText) {
   EXPECT_EQ(rs.value.rows, expected);
 }
 
+// A scan hands out the rows a query collects, cell for cell, in order; a statement that fails
+// midway reports its error after the rows that came before it, and ends its transaction.
+TEST(EngineTest, ScanHandsOutTheRowsAQueryCollects) {
+  db::Engine engine(TestOptions());
+  const std::string sql =
+      "SELECT seq, IF(seq % 2 = 0, NULL, REPEAT('长', seq * 50)), "
+      "CAST('2024-03-01 08:09:10' AS DATETIME) + INTERVAL seq DAY, CAST(seq / 4 AS DECIMAL(12,2)) "
+      "FROM seq_1_to_6 WHERE seq <= ?";
+  const std::vector<db::Value> args = {std::int64_t{5}};
+  auto collected = engine.Query(sql, args);
+  ASSERT_FALSE(collected.err) << collected.err.Text();
+  ASSERT_EQ(collected.value.rows.size(), 5u);
+  EXPECT_EQ(collected.value.rows[4][1]->size(), 750u);  // longer than a fetch buffer
+  auto scan_into = [&](db::Executor& ex, std::vector<db::Row>& rows) {
+    return ex.Scan(sql, args, [&](db::RowView cells) {
+      db::Row& row = rows.emplace_back();
+      for (const auto& cell : cells)
+        row.emplace_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
+    });
+  };
+  std::vector<db::Row> scanned;
+  auto count = scan_into(engine, scanned);
+  ASSERT_FALSE(count.err) << count.err.Text();
+  EXPECT_EQ(count.value, 5u);
+  EXPECT_EQ(scanned, collected.value.rows);
+
+  db::Transaction tx = engine.Begin();
+  ASSERT_FALSE(tx.BeginError());
+  std::vector<db::Row> in_tx;
+  ASSERT_FALSE(scan_into(tx, in_tx).err);
+  EXPECT_EQ(in_tx, collected.value.rows);
+  std::vector<std::int64_t> seen;
+  auto failed =
+      tx.Scan("SELECT IF(seq = 3, (SELECT 1 UNION SELECT 2), seq) FROM seq_1_to_5", {},
+              [&](db::RowView cells) { seen.push_back(std::stoll(std::string(*cells[0]))); });
+  EXPECT_TRUE(failed.err);
+  EXPECT_NE(failed.err.Text().find("1242"), std::string::npos) << failed.err.Text();
+  EXPECT_EQ(failed.value, seen.size());
+  EXPECT_LT(seen.size(), 3u);
+  EXPECT_TRUE(tx.Query("SELECT 1", {}).err);  // the failure ended the transaction
+}
+
 TEST(EngineTest, ArgumentCountMismatchFails) {
   db::Engine engine(TestOptions());
   EXPECT_TRUE(engine.Query("SELECT ?", {}).err);

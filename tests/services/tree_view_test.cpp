@@ -69,6 +69,13 @@ TreeSectionContract LinearTakingViews(std::vector<CmTreeContracts> rows) {
   return root;
 }
 
+// The tree endpoint's form: rows packed as the store reads them, the view built flat.
+std::string FlatJson(const std::vector<CmTreeContracts>& rows) {
+  JsonWriter w;
+  viewmodels::WriteJson(w, comm::MakeSectionTree(models::TreeViewRows::FromRecords(rows)));
+  return w.Take();
+}
+
 TreeSectionContract Oracle(const std::vector<CmTreeContracts>& rows) {
   auto views = comm::makeSectionTreeView(rows);
   TreeSectionContract root = views.front();
@@ -135,6 +142,7 @@ TEST_F(TreeViewTest, MatchesTheScanningAlgorithmOnRandomTrees) {
     const std::string expected = Json(Oracle(rows));
     ASSERT_EQ(Json(Linear(rows)), expected) << "round " << round;
     ASSERT_EQ(Json(LinearTakingViews(rows)), expected) << "round " << round;
+    ASSERT_EQ(FlatJson(rows), expected) << "round " << round;
   }
 }
 
@@ -206,10 +214,12 @@ TEST_F(TreeViewTest, RootAndViewFields) {
   EXPECT_EQ(view.Code2, "200");
   EXPECT_TRUE(view.Children.empty());
   EXPECT_NE(Json(root).find("\"children\": null"), std::string::npos);
+  EXPECT_EQ(FlatJson({row}), Json(root));
 }
 
 TEST_F(TreeViewTest, EmptyListGivesARootWithoutChildren) {
   auto root = Linear({});
+  EXPECT_EQ(FlatJson({}), Json(root));
   EXPECT_TRUE(root.Children.empty());
   EXPECT_EQ(root.Name, "root");
 }
@@ -259,6 +269,7 @@ TEST_F(TreeViewTest, ParentCyclesEndAndShowEachRowOncePerPath) {
     std::vector<std::string> path;
     ExpectNoRowTwiceOnAPath(root, path);
     EXPECT_EQ(Json(LinearTakingViews(rows)), Json(root));
+    EXPECT_EQ(FlatJson(rows), Json(root));
   }
 }
 

@@ -52,7 +52,7 @@ void ContractApi::GetSectionAll() {
       const std::size_t last = LastTreeAnswerBytes(slot).load(std::memory_order_relaxed);
       w.Reserve(last + last / 32 + 4096);
       w.StartArray();
-      viewmodels::WriteJson(w, tree.Root);
+      viewmodels::WriteJson(w, tree.Tree);
       w.EndArray();
     });
     LastTreeAnswerBytes(slot).store(text.size(), std::memory_order_relaxed);

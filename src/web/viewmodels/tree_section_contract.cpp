@@ -25,19 +25,44 @@ const std::vector<web::BindField<TreeSectionContract>>& TreeSectionContract::Bin
   return fields;
 }
 
-void WriteJson(JsonWriter& w, const TreeSectionContract& section) {
+namespace {
+
+// A section's members up to its "children" key.
+struct SectionHead {
+  std::string_view id, parentId, name;
+  std::int64_t depth, serial;
+  std::string_view attribution, code, code2, contractId, createTime;
+};
+
+void WriteHead(JsonWriter& w, const SectionHead& head) {
   w.StartObject();
-  w.Key("id").String(section.Id);
-  w.Key("parentId").String(section.ParentId);
-  w.Key("name").String(section.Name);
-  w.Key("depth").Int(section.Depth);
-  w.Key("serial").Int(section.Serial);
-  w.Key("attribution").String(section.Attribution);
-  w.Key("code").String(section.Code);
-  w.Key("code2").String(section.Code2);
-  w.Key("contractId").String(section.ContractId);
-  w.Key("createTime").String(section.CreateTime);
+  w.Key("id").String(head.id);
+  w.Key("parentId").String(head.parentId);
+  w.Key("name").String(head.name);
+  w.Key("depth").Int(head.depth);
+  w.Key("serial").Int(head.serial);
+  w.Key("attribution").String(head.attribution);
+  w.Key("code").String(head.code);
+  w.Key("code2").String(head.code2);
+  w.Key("contractId").String(head.contractId);
+  w.Key("createTime").String(head.createTime);
   w.Key("children");
+}
+
+// The members after the children, and the end of the section.
+void WriteTail(JsonWriter& w, std::string_view operation, bool elderBrother, bool isEnd) {
+  w.Key("operation").String(operation);
+  w.Key("elderBrother").Bool(elderBrother);
+  w.Key("isEnd").Bool(isEnd);
+  w.EndObject();
+}
+
+}  // namespace
+
+void WriteJson(JsonWriter& w, const TreeSectionContract& section) {
+  WriteHead(w, {section.Id, section.ParentId, section.Name, section.Depth, section.Serial,
+                section.Attribution, section.Code, section.Code2, section.ContractId,
+                section.CreateTime});
   if (section.Children.empty()) {
     w.Null();
   } else {
@@ -45,10 +70,36 @@ void WriteJson(JsonWriter& w, const TreeSectionContract& section) {
     for (const auto& child : section.Children) WriteJson(w, child);
     w.EndArray();
   }
-  w.Key("operation").String(section.Operation);
-  w.Key("elderBrother").Bool(section.ElderBrother);
-  w.Key("isEnd").Bool(section.IsEnd);
-  w.EndObject();
+  WriteTail(w, section.Operation, section.ElderBrother, section.IsEnd);
+}
+
+void WriteJson(JsonWriter& w, const SectionTree& tree) {
+  // Depth first without recursion: each open section with the number of its children still to
+  // be written.
+  struct Open {
+    const SectionTree::Shown* shown;
+    std::uint32_t left;
+  };
+  std::vector<Open> open;
+  for (const SectionTree::Shown& shown : tree.Order) {
+    const SectionTree::Section& s = tree.Sections[shown.section];
+    WriteHead(w, {tree.Of(s.Id), tree.Of(s.ParentId), tree.Of(s.Name), s.Depth, s.Serial,
+                  tree.Of(s.Attribution), tree.Of(s.Code), tree.Of(s.Code2), tree.Of(s.ContractId),
+                  tree.Of(s.CreateTime)});
+    if (shown.children != 0) {
+      w.StartArray();
+      open.push_back({&shown, shown.children});
+      continue;
+    }
+    w.Null();
+    WriteTail(w, {}, shown.ElderBrother, shown.IsEnd);
+    // Close every section whose last child this was.
+    while (!open.empty() && --open.back().left == 0) {
+      w.EndArray();
+      WriteTail(w, {}, open.back().shown->ElderBrother, open.back().shown->IsEnd);
+      open.pop_back();
+    }
+  }
 }
 
 void WriteJson(JsonWriter& w, const TreeSectionDetail& detail) {

@@ -4,6 +4,7 @@
 // section (its PDF or its Excel document).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/json_writer.h"
@@ -36,6 +37,43 @@ struct TreeSectionContract {
 
 // Writes one section with its whole subtree, members in field order.
 void WriteJson(JsonWriter& w, const TreeSectionContract& section);
+
+// The whole tree view in flat form, as the tree endpoint builds it for thousands of sections:
+// the texts of all sections in one buffer, and the shown sections in the order the nested view
+// writes them (depth first), each with the number of its shown children. Written, it is the
+// nested view of the same tree, byte for byte.
+struct SectionTree {
+  struct Text {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
+  struct Section {
+    Text Id, ParentId, Name, Attribution, Code, Code2, ContractId, CreateTime;
+    std::int64_t Depth = 0;
+    std::int64_t Serial = 0;
+  };
+  // One appearance of a section in the view (a section may appear more than once).
+  struct Shown {
+    std::uint32_t section = 0;   // index into Sections
+    std::uint32_t children = 0;  // how many of the entries that follow are its children
+    bool ElderBrother = false;
+    bool IsEnd = false;
+  };
+
+  std::string Texts;
+  std::vector<Section> Sections;
+  std::vector<Shown> Order;  // the virtual root first
+
+  std::string_view Of(Text text) const { return {Texts.data() + text.offset, text.size}; }
+  Text Add(std::string_view text) {
+    Text added{static_cast<std::uint32_t>(Texts.size()), static_cast<std::uint32_t>(text.size())};
+    Texts.append(text);
+    return added;
+  }
+};
+
+// Writes the view's root with its whole subtree, as WriteJson of the nested view does.
+void WriteJson(JsonWriter& w, const SectionTree& tree);
 
 struct TreeSectionDetail {
   std::string Name;  // no column fills it
