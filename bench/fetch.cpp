@@ -1,6 +1,8 @@
-// Downloads one URL over plain HTTP/1.1 into large buffers and throws the bytes away, timing the
-// transfer: a client that costs little per byte, so the figure is the server's (curl reads 16 KiB
-// at a time and spends as much CPU as the server on a large file).
+// Downloads one URL over plain HTTP/1.1 and throws the bytes away, timing the transfer up to the
+// answer's last byte: a client that costs little per byte, so the figure is the server's (curl
+// reads 16 KiB at a time and spends as much CPU as the server on a large file). It reads 64 KiB
+// at a time: reads of megabytes hold back the acknowledgements, and a 4 MB answer then took
+// 20-30 ms instead of 3.
 //   bench-fetch http://127.0.0.1:7070/api/upload/file?id=...
 // Prints "<seconds> <body bytes>"; exits 1 when the answer is not a complete 200.
 #include <netdb.h>
@@ -69,11 +71,14 @@ int main(int argc, char** argv) {
       static_cast<ssize_t>(request.size()))
     Fail("cannot send");
 
-  std::vector<char> buffer(4 << 20);
+  // The answer ends after Content-Length bytes of body: the server's closing of the connection
+  // may come later and is not part of the answer's time.
+  std::vector<char> buffer(64 << 10);
   std::string head;
   std::size_t body = 0;
+  std::size_t length = 0;
   bool in_body = false;
-  for (;;) {
+  while (!in_body || body < length) {
     const ssize_t n = ::recv(socket.fd(), buffer.data(), buffer.size(), 0);
     if (n < 0) Fail("receive failed");
     if (n == 0) break;
@@ -86,15 +91,15 @@ int main(int argc, char** argv) {
       body = head.size() - end - 4;
       head.resize(end);
       in_body = true;
+      if (!head.starts_with("HTTP/1.1 200")) Fail("the answer is not 200");
+      const auto length_at = head.find("Content-Length: ");
+      if (length_at == std::string::npos) Fail("no Content-Length");
+      length = std::strtoull(head.c_str() + length_at + 16, nullptr, 10);
     }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  if (!head.starts_with("HTTP/1.1 200")) Fail("the answer is not 200");
-  const auto length_at = head.find("Content-Length: ");
-  if (length_at == std::string::npos) Fail("no Content-Length");
-  if (std::strtoull(head.c_str() + length_at + 16, nullptr, 10) != body) Fail("short body");
+  if (!in_body || body != length) Fail("short body");
   std::printf("%.6f %zu\n", seconds, body);
   return 0;
 }

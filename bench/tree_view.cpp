@@ -142,12 +142,12 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "build";
   if (mode == "seed") return Seed(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000);
   if (mode == "floor") return Floor();
+  // As the server runs it: freed answers stay with the process instead of faulting in again.
+  cm::TuneAllocatorForLargeAnswers();
   if (mode == "store") return Store();
   if (auto err = cm::conf::Load()) {
     std::fprintf(stderr, "%s\n", err.Text().c_str());
     return 1;
   }
-  // As the server runs it: freed answers stay with the process instead of faulting in again.
-  cm::TuneAllocatorForLargeAnswers();
   return Build();
 }

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <charconv>
 #include <optional>
 
@@ -139,12 +140,19 @@ Result<TreeContractDao::VersionedRows> TreeContractDao::GetAllVersioned(bool dep
   if (version.err) return {{}, version.err};
   VersionedRows read;
   read.Version = version.value;
+  // The next read is about as large as the last one: reserving that much spares moving the rows
+  // while they grow.
+  static std::atomic<std::size_t> last_rows{0}, last_text{0};
+  read.Rows.Rows.reserve(last_rows.load(std::memory_order_relaxed));
+  read.Rows.Text.reserve(last_text.load(std::memory_order_relaxed));
   // Thousands of rows: each is packed as it arrives instead of as a string per cell.
   const auto add = [&](db::RowView cells) { AddViewRow(read.Rows, cells); };
   auto scanned = depthOnly ? tx.Scan(kViewRowsToDepth, {std::int64_t{1}, kMaxTreeRows}, add)
                            : tx.Scan(kViewRows, {kMaxTreeRows}, add);
   if (scanned.err) return {{}, scanned.err};
   if (Error err = tx.Commit()) return {{}, err};
+  last_rows.store(read.Rows.Rows.size(), std::memory_order_relaxed);
+  last_text.store(read.Rows.Text.size(), std::memory_order_relaxed);
   return {std::move(read), {}};
 }
 
