@@ -1,7 +1,7 @@
 // The in-memory work of GET /api/contract/section/all and of every JSON answer: building the
-// nested section view from stored rows, writing it as the indented envelope, and writing the
-// small envelopes most endpoints answer with. Rows are the counters' argument; the time per row
-// stays flat when the work is linear.
+// section view from the rows as the store packs them, writing it as the indented envelope, and
+// writing the small envelopes most endpoints answer with. Rows are the counters' argument; the time
+// per row stays flat when the work is linear.
 #include <benchmark/benchmark.h>
 
 #include "comm/section_view.h"
@@ -12,7 +12,8 @@
 
 namespace {
 
-using cm::viewmodels::TreeSectionContract;
+using cm::models::TreeViewRows;
+using cm::viewmodels::SectionTree;
 
 void UseTestSecrets() {
   cm::conf::Settings settings;
@@ -21,19 +22,24 @@ void UseTestSecrets() {
   cm::conf::Set(settings);
 }
 
-TreeSectionContract BuildTree(const std::vector<cm::models::CmTreeContracts>& rows) {
-  std::vector<TreeSectionContract> views = cm::comm::makeSectionTreeView(rows);
-  TreeSectionContract root = views.front();
-  cm::comm::MakeSectionContract(std::move(views), root);
-  return root;
+TreeViewRows PackedRows(std::size_t count) {
+  return TreeViewRows::FromRecords(cm::bench::TreeRows(count));
+}
+
+// The view takes the rows over: each round builds from a copy made outside the timing.
+SectionTree BuildTree(benchmark::State& state, const TreeViewRows& packed) {
+  state.PauseTiming();
+  TreeViewRows rows = packed;
+  state.ResumeTiming();
+  return cm::comm::MakeSectionTree(std::move(rows));
 }
 
 // The answer exactly as the endpoint writes it into the request context.
-std::size_t WriteTreeAnswer(const TreeSectionContract& root) {
+std::size_t WriteTreeAnswer(const SectionTree& tree) {
   cm::http::Context ctx(cm::http::Request{});
   cm::web::AnswerOkWith(ctx, "result", [&](cm::JsonWriter& w) {
     w.StartArray();
-    cm::viewmodels::WriteJson(w, root);
+    cm::viewmodels::WriteJson(w, tree);
     w.EndArray();
   });
   return ctx.Res().body.size();
@@ -49,10 +55,10 @@ void RowCounters(benchmark::State& state, std::size_t bytes) {
 
 void BM_TreeViewBuild(benchmark::State& state) {
   UseTestSecrets();
-  auto rows = cm::bench::TreeRows(static_cast<std::size_t>(state.range(0)));
+  const TreeViewRows packed = PackedRows(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    TreeSectionContract root = BuildTree(rows);
-    benchmark::DoNotOptimize(root);
+    SectionTree tree = BuildTree(state, packed);
+    benchmark::DoNotOptimize(tree);
   }
   RowCounters(state, 0);
 }
@@ -60,10 +66,10 @@ BENCHMARK(BM_TreeViewBuild)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::k
 
 void BM_TreeJsonWrite(benchmark::State& state) {
   UseTestSecrets();
-  TreeSectionContract root =
-      BuildTree(cm::bench::TreeRows(static_cast<std::size_t>(state.range(0))));
+  const SectionTree tree =
+      cm::comm::MakeSectionTree(PackedRows(static_cast<std::size_t>(state.range(0))));
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = WriteTreeAnswer(root);
+  for (auto _ : state) bytes = WriteTreeAnswer(tree);
   RowCounters(state, bytes);
 }
 BENCHMARK(BM_TreeJsonWrite)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -71,9 +77,9 @@ BENCHMARK(BM_TreeJsonWrite)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::k
 // Build + write: the endpoint's whole work after the rows arrive from the database.
 void BM_TreeViewAndJson(benchmark::State& state) {
   UseTestSecrets();
-  auto rows = cm::bench::TreeRows(static_cast<std::size_t>(state.range(0)));
+  const TreeViewRows packed = PackedRows(static_cast<std::size_t>(state.range(0)));
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = WriteTreeAnswer(BuildTree(rows));
+  for (auto _ : state) bytes = WriteTreeAnswer(BuildTree(state, packed));
   RowCounters(state, bytes);
 }
 BENCHMARK(BM_TreeViewAndJson)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
