@@ -3,6 +3,9 @@
 //                                                     by primary key -> "rps <reads/s>"
 //   bench-floors select-all <runs>                    the tree view's prepared SELECT of the
 //                                                     cm_tree_contracts rows -> "p50 <ms> p99 <ms>"
+//   bench-floors select-after-edit <runs>             the same SELECT, each run right after an
+//                                                     (untimed) rename of one row, as the view is
+//                                                     read right after an edit -> "p50 .. p99 .."
 //   bench-floors insert-tx <connections> <seconds>    prepared INSERT of one section row in its own
 //                                                     transaction, into a scratch copy of
 //                                                     cm_tree_contracts -> "rps <commits/s>"
@@ -119,7 +122,9 @@ std::uint64_t InsertTransactions(int seed, const std::atomic<bool>& stop) {
 
 // The tree view's SELECT of every row, prepared once, every cell bound as text and copied into a
 // string: the statement the store sends, without the store.
-std::vector<double> SelectAllMs(int runs) {
+// after_edit: each SELECT follows an UPDATE of one row's name: InnoDB then reads the changed page
+// and its purge works beside the read (measured: 3.5-7 ms instead of 2.6-2.9 ms server-side).
+std::vector<double> SelectAllMs(int runs, bool after_edit) {
   Connection db = Connect();
   Statement stmt = Prepare(db.get(), cm::bench::kTreeViewSelect);
   cm::bench::TextResult result;
@@ -128,6 +133,10 @@ std::vector<double> SelectAllMs(int runs) {
   std::vector<double> ms;
   std::vector<std::string> cells;
   for (int run = 0; run < runs; ++run) {
+    if (after_edit) {
+      Exec(db.get(), "UPDATE cm_tree_contracts SET name = '" + std::string(run % 2 ? "a" : "b") +
+                         "' ORDER BY id LIMIT 1");
+    }
     const auto start = Clock::now();
     if (mysql_stmt_execute(stmt.get()) != 0) Fail("select-all", mysql_stmt_error(stmt.get()));
     cells.clear();
@@ -165,13 +174,13 @@ int main(int argc, char** argv) {
         [](int t, const std::atomic<bool>& stop) { return InsertTransactions(t + 1, stop); });
     Exec(Connect().get(), "DROP TABLE bench_floor_insert");
     std::printf("rps %.0f\n", rps);
-  } else if (mode == "select-all" && argc == 3) {
-    auto ms = SelectAllMs(std::max(1, std::atoi(argv[2])));
+  } else if ((mode == "select-all" || mode == "select-after-edit") && argc == 3) {
+    auto ms = SelectAllMs(std::max(1, std::atoi(argv[2])), mode == "select-after-edit");
     std::printf("p50 %.2f p99 %.2f\n", ms[ms.size() / 2], ms[ms.size() * 99 / 100]);
   } else {
     std::fprintf(stderr,
                  "usage: bench-floors point-read|insert-tx <connections> <seconds>\n"
-                 "       bench-floors select-all <runs>\n");
+                 "       bench-floors select-all|select-after-edit <runs>\n");
     return 2;
   }
   mysql_library_end();

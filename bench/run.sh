@@ -148,7 +148,9 @@ for round in $(seq "$rounds"); do
 done
 # The tree right after an edit: every view follows a rename of a top-level section, so the stored
 # tree is read and the view built again (no cached answer). bench-fetch reads the answer at little
-# cost per byte. Floor: the raw 5000-row SELECT plus building the view and its JSON in memory.
+# cost per byte. Floor: the raw 5000-row SELECT, each right after a one-row rename as the view's
+# read is (the database reads a just-changed table more slowly), plus building the view and its
+# JSON in memory.
 section_id=$(curl -s "$base/api/contract/section/all?operation=1" |
   sed -n 's/.*"id": *"\([^"]*\)".*/\1/p' | sed -n 2p)
 view_after_edit() {  # -> "nan p50 nan" of 30 renames, each followed by one view
@@ -164,7 +166,7 @@ view_after_edit() {  # -> "nan p50 nan" of 30 renames, each followed by one view
 for round in $(seq "$rounds"); do
   echo "round $round/$rounds: section tree after an edit" >&2
   record tree_edit run "$round" "$(view_after_edit)"
-  select_ms=$("$build/bench-floors" select-all 100 | awk '{print $2}')
+  select_ms=$("$build/bench-floors" select-after-edit 100 | awk '{print $2}')
   build_ms=$("$build/bench-tree-view" build | awk '/of 5000 rows/ {print $(NF-1)}')
   record tree_edit floor "$round" "nan $(awk -v a="$select_ms" -v b="$build_ms" 'BEGIN {print a + b}') nan"
 done
@@ -247,7 +249,7 @@ rows = [
     ("account_combined", "GET /api/projectAccount (valid token), 64 connections", "combined floor", "req/s", "rate", 0.8),
     ("login_combined", "POST /api/login, 64 connections", "combined floor", "req/s", "rate", 0.7),
     ("tree", "GET /api/contract/section/all, 5000 rows, 1 connection", "raw 5000-row SELECT", "req/s", "latency", 2.0),
-    ("tree_edit", "GET /api/contract/section/all right after an edit, 5000 rows, 1 connection", "raw 5000-row SELECT + view build", "", "latency", 1.5),
+    ("tree_edit", "GET /api/contract/section/all right after an edit, 5000 rows, 1 connection", "raw 5000-row SELECT after a rename + view build", "", "latency", 1.5),
     ("add", "POST /api/contract/section/add", "raw insert transaction", "req/s", "rate", None),
     ("updepth", "upDepth of a 1000-row subtree (store)", "raw 1000-row UPDATE", "", "latency", 3.0),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),

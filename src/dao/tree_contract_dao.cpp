@@ -104,6 +104,16 @@ constexpr std::string_view kViewRows =
 constexpr std::string_view kViewRowsToDepth =
     "SELECT `tree_id`,`parent_id`,`name`,`code`,`code2`,`depth`,`serial`,`attribution`,"
     "`contract_id`,`create_time` FROM `cm_tree_contracts` WHERE depth <= ? ORDER BY id LIMIT ?";
+// The same rows, each led by the tree's version: one statement reads both from one snapshot.
+constexpr std::string_view kVersionedViewRows =
+    "SELECT `l`.`v`,`t`.`tree_id`,`t`.`parent_id`,`t`.`name`,`t`.`code`,`t`.`code2`,`t`.`depth`,"
+    "`t`.`serial`,`t`.`attribution`,`t`.`contract_id`,`t`.`create_time` FROM `cm_tree_contracts` "
+    "`t` LEFT JOIN `cm_tree_edit_lock` `l` ON `l`.`id` = 1 ORDER BY `t`.`id` LIMIT ?";
+constexpr std::string_view kVersionedViewRowsToDepth =
+    "SELECT `l`.`v`,`t`.`tree_id`,`t`.`parent_id`,`t`.`name`,`t`.`code`,`t`.`code2`,`t`.`depth`,"
+    "`t`.`serial`,`t`.`attribution`,`t`.`contract_id`,`t`.`create_time` FROM `cm_tree_contracts` "
+    "`t` LEFT JOIN `cm_tree_edit_lock` `l` ON `l`.`id` = 1 WHERE `t`.`depth` <= ? "
+    "ORDER BY `t`.`id` LIMIT ?";
 
 std::int64_t IntOf(const std::optional<std::string_view>& cell) {
   std::int64_t value = 0;
@@ -132,27 +142,46 @@ void AddViewRow(models::TreeViewRows& rows, db::RowView cells) {
 }  // namespace
 
 Result<TreeContractDao::VersionedRows> TreeContractDao::GetAllVersioned(bool depthOnly) {
-  // The first read of the transaction fixes its snapshot; the rows read next are the tree of
-  // exactly that version, since every tree write moves the version in the same transaction.
+  VersionedRows read;
+  // The next read is about as large as the last one: reserving that much spares moving the rows
+  // while they grow.
+  static std::atomic<std::size_t> last_rows{0}, last_text{0};
+  read.Rows.Rows.reserve(last_rows.load(std::memory_order_relaxed));
+  read.Rows.Text.reserve(last_text.load(std::memory_order_relaxed));
+  // Thousands of rows: each is packed as it arrives instead of as a string per cell. One
+  // statement instead of a transaction of four: a read right after an edit pays for every
+  // round trip.
+  std::optional<std::int64_t> version;
+  const auto add = [&](db::RowView cells) {
+    if (!version) version = IntOf(cells[0]);  // 0 while the lock row does not exist
+    AddViewRow(read.Rows, cells.subspan(1));
+  };
+  auto scanned = depthOnly
+                     ? engine_.Scan(kVersionedViewRowsToDepth, {std::int64_t{1}, kMaxTreeRows}, add)
+                     : engine_.Scan(kVersionedViewRows, {kMaxTreeRows}, add);
+  if (scanned.err) return {{}, scanned.err};
+  if (!version) return GetEmptyVersioned(depthOnly);
+  read.Version = *version;
+  last_rows.store(read.Rows.Rows.size(), std::memory_order_relaxed);
+  last_text.store(read.Rows.Text.size(), std::memory_order_relaxed);
+  return {std::move(read), {}};
+}
+
+Result<TreeContractDao::VersionedRows> TreeContractDao::GetEmptyVersioned(bool depthOnly) {
+  // No row came, so no version with it. The first read of the transaction fixes its snapshot;
+  // the rows read next (none, unless a write came in between) are the tree of exactly that
+  // version, since every tree write moves the version in the same transaction.
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return {{}, tx.BeginError()};
   auto version = ReadTreeVersion(tx);
   if (version.err) return {{}, version.err};
   VersionedRows read;
   read.Version = version.value;
-  // The next read is about as large as the last one: reserving that much spares moving the rows
-  // while they grow.
-  static std::atomic<std::size_t> last_rows{0}, last_text{0};
-  read.Rows.Rows.reserve(last_rows.load(std::memory_order_relaxed));
-  read.Rows.Text.reserve(last_text.load(std::memory_order_relaxed));
-  // Thousands of rows: each is packed as it arrives instead of as a string per cell.
   const auto add = [&](db::RowView cells) { AddViewRow(read.Rows, cells); };
   auto scanned = depthOnly ? tx.Scan(kViewRowsToDepth, {std::int64_t{1}, kMaxTreeRows}, add)
                            : tx.Scan(kViewRows, {kMaxTreeRows}, add);
   if (scanned.err) return {{}, scanned.err};
   if (Error err = tx.Commit()) return {{}, err};
-  last_rows.store(read.Rows.Rows.size(), std::memory_order_relaxed);
-  last_text.store(read.Rows.Text.size(), std::memory_order_relaxed);
   return {std::move(read), {}};
 }
 

@@ -194,6 +194,8 @@ class TreeContractDao {
                                               models::CmTreeContracts data);
 
  private:
+  // GetAllVersioned of a tree without rows (the version then comes on its own).
+  Result<VersionedRows> GetEmptyVersioned(bool depthOnly);
   // Appends a history entry inside tx unless history is off; the error fails the edit.
   Error Record(db::Executor& tx, Actor actor, std::string_view operation, std::int64_t sectionId,
                std::string before, std::string after);

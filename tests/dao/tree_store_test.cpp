@@ -243,6 +243,32 @@ TEST_F(TreeStoreTest, WritesMoveTheTreeVersionOn) {
   }
 }
 
+// The version comes with the rows, and on its own when there are none; without the lock row
+// (before the first edit) it is 0.
+TEST_F(TreeStoreTest, VersionedReadGivesTheVersionWithAndWithoutRows) {
+  ASSERT_FALSE(dao.Create(NewSection(7, 2, 1, "2-")).err);  // the lock row exists now
+  struct Case {
+    const char* what;
+    const char* sql;
+    bool refill;  // the example tree again before the statement
+    std::size_t rows;
+  } cases[] = {
+      {"rows and the lock row", "DO 0", false, 7},
+      {"no rows", "DELETE FROM cm_tree_contracts", false, 0},
+      {"rows without the lock row", "DELETE FROM cm_tree_edit_lock", true, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.refill) test::InsertSections(test::ExampleTree());
+    test::ExecSql(c.sql);
+    auto read = dao.GetAllVersioned(false);
+    ASSERT_FALSE(read.err) << read.err.Text();
+    EXPECT_EQ(read.value.Rows.Rows.size(), c.rows);
+    EXPECT_EQ(read.value.Version, dao.GetTreeVersion().value);
+  }
+  EXPECT_EQ(dao.GetAllVersioned(true).value.Version, 0);  // the lock row is gone
+}
+
 // The packed rows of the versioned read hold what the record reads hold, cell for cell: NULL
 // texts and times, a text longer than a fetch buffer, and the depth-limited read.
 TEST_F(TreeStoreTest, VersionedReadPacksTheRecordsColumns) {
