@@ -153,8 +153,17 @@ done
 # JSON in memory.
 section_id=$(curl -s "$base/api/contract/section/all?operation=1" |
   sed -n 's/.*"id": *"\([^"]*\)".*/\1/p' | sed -n 2p)
+# The p50 of the handler times the request log gives for the tree views logged after line $1.
+logged_view_p50() {
+  tail -n +"$(($1 + 1))" "$work/server.err" | awk '$NF == "/api/contract/section/all" {
+      t = $5; f = 1
+      if (t ~ /µs$/) f = 0.001; else if (t ~ /ms$/) f = 1; else if (t ~ /s$/) f = 1000
+      sub(/[^0-9.]+$/, "", t); print t * f }' |
+    sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+}
 view_after_edit() {  # -> "nan p50 nan" of 30 renames, each followed by one view
-  local ms=() i
+  local ms=() i log_start
+  log_start=$(wc -l <"$work/server.err")
   for i in $(seq 30); do
     curl -s -o /dev/null -X POST -H 'Content-Type: application/json' \
       -H "Authorization: Bearer $token" -d "{\"id\":\"$section_id\",\"name\":\"renamed$i\"}" \
@@ -162,6 +171,7 @@ view_after_edit() {  # -> "nan p50 nan" of 30 renames, each followed by one view
     ms+=("$("$build/bench-fetch" "$base/api/contract/section/all" | awk '{print $1 * 1000}')")
   done
   echo "nan $(printf '%s\n' "${ms[@]}" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}') nan"
+  record tree_edit_handler run "$round" "nan $(logged_view_p50 "$log_start") nan"
 }
 for round in $(seq "$rounds"); do
   echo "round $round/$rounds: section tree after an edit" >&2
@@ -169,6 +179,7 @@ for round in $(seq "$rounds"); do
   select_ms=$("$build/bench-floors" select-after-edit 100 | awk '{print $2}')
   build_ms=$("$build/bench-tree-view" build | awk '/of 5000 rows/ {print $(NF-1)}')
   record tree_edit floor "$round" "nan $(awk -v a="$select_ms" -v b="$build_ms" 'BEGIN {print a + b}') nan"
+  record tree_edit_handler floor "$round" "nan $(awk -v a="$select_ms" -v b="$build_ms" 'BEGIN {print a + b}') nan"
 done
 for round in $(seq "$rounds"); do
   echo "round $round/$rounds: section additions" >&2
@@ -250,6 +261,7 @@ rows = [
     ("login_combined", "POST /api/login, 64 connections", "combined floor", "req/s", "rate", 0.7),
     ("tree", "GET /api/contract/section/all, 5000 rows, 1 connection", "raw 5000-row SELECT", "req/s", "latency", 2.0),
     ("tree_edit", "GET /api/contract/section/all right after an edit, 5000 rows, 1 connection", "raw 5000-row SELECT after a rename + view build", "", "latency", 1.5),
+    ("tree_edit_handler", "(the same views: the handler's own time from the request log, without sending 3.7 MB)", "raw 5000-row SELECT after a rename + view build", "", "latency", None),
     ("add", "POST /api/contract/section/add", "raw insert transaction", "req/s", "rate", None),
     ("updepth", "upDepth of a 1000-row subtree (store)", "raw 1000-row UPDATE", "", "latency", 3.0),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),
