@@ -128,6 +128,14 @@ TEST(EngineTest, ScanHandsOutTheRowsAQueryCollects) {
   EXPECT_EQ(count.value, 5u);
   EXPECT_EQ(scanned, collected.value.rows);
 
+  // A connection the server killed fails before any row: the scan runs again on a fresh one.
+  db::Engine killer(TestOptions());
+  ASSERT_FALSE(killer.Exec("KILL " + One(engine, "SELECT CONNECTION_ID()"), {}).err);
+  scanned.clear();
+  count = scan_into(engine, scanned);
+  ASSERT_FALSE(count.err) << count.err.Text();
+  EXPECT_EQ(scanned, collected.value.rows);
+
   db::Transaction tx = engine.Begin();
   ASSERT_FALSE(tx.BeginError());
   std::vector<db::Row> in_tx;
