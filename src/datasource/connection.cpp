@@ -25,6 +25,8 @@ namespace {
 constexpr std::size_t kMaxCachedStatements = 256;
 // First size of a result column's buffer; longer values are fetched again at their full size.
 constexpr unsigned long kColumnBuffer = 256;
+// Longer cells are read into a buffer of their column that is kept up to this size.
+constexpr std::size_t kKeptLongCell = 64 * 1024;
 
 bool IsLinkError(unsigned int errnum) {
   return errnum == CR_SERVER_GONE_ERROR || errnum == CR_SERVER_LOST ||
@@ -418,6 +420,10 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, cons
       (*visit)(p->cells);
     }
     StmtFreeResult(mysql_, watch_, p->stmt);
+    // A statement stays prepared for the connection's life: it does not keep a large text's
+    // buffer after the rows that needed it.
+    for (std::string& text : p->long_cells)
+      if (text.capacity() > kKeptLongCell) std::string().swap(text);
   }
   if (exec) {
     exec->affected_rows = mysql_stmt_affected_rows(p->stmt);
