@@ -25,7 +25,10 @@
 #
 # Settings (environment):
 #   CM_LOAD_SECONDS         measured run (default 60)
-#   CM_LOAD_WARMUP_SECONDS  warm-up before the first RSS reading (10)
+#   CM_LOAD_WARMUP_SECONDS  warm-up before the first RSS reading (30: sampled each second, the
+#                           server's memory rises for 20-30 s while the edits make every tree
+#                           answer a new 3.7 MB text and up to 38 of them are being sent at once,
+#                           then stays; a reading taken earlier counts that rise as drift)
 #   CM_LOAD_CONNECTIONS     concurrent connections, tree view and mix together (256)
 #   CM_LOAD_THREADS         wrk threads of the mix (2); the tree view's wrk has one
 #   CM_LOAD_TIMEOUT         wrk's time-out of one request (10s)
@@ -38,7 +41,7 @@ source "$cm_root/scripts/db.sh"
 source "$cm_root/bench/lib.sh"
 
 seconds="${CM_LOAD_SECONDS:-60}"
-warmup="${CM_LOAD_WARMUP_SECONDS:-10}"
+warmup="${CM_LOAD_WARMUP_SECONDS:-30}"
 conns="${CM_LOAD_CONNECTIONS:-256}"
 threads="${CM_LOAD_THREADS:-2}"
 timeout="${CM_LOAD_TIMEOUT:-10s}"

@@ -20,7 +20,7 @@ db::Cond NamePrefixCond(std::string_view name) {
 
 // "id IN (?, ...)" with each id its own argument; nullopt when the text holds a non-number.
 std::optional<db::Cond> IdListCond(std::string_view ids) {
-  db::Cond cond{"id IN (", {}};
+  std::vector<std::int64_t> values;
   while (!ids.empty()) {
     size_t comma = ids.find(',');
     std::string_view piece = ids.substr(0, comma);
@@ -31,11 +31,11 @@ std::optional<db::Cond> IdListCond(std::string_view ids) {
     std::int64_t id = 0;
     auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), id);
     if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-    cond.sql += cond.args.empty() ? "?" : ", ?";
-    cond.args.emplace_back(id);
+    values.push_back(id);
   }
-  if (cond.args.empty()) return std::nullopt;
-  cond.sql += ")";
+  if (values.empty()) return std::nullopt;
+  db::Cond cond;
+  cond.sql = "id IN (" + db::AppendInList(cond.args, values) + ")";
   return cond;
 }
 

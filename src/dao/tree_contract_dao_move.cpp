@@ -218,7 +218,6 @@ Error replaceContractAttribution(db::Executor& tx, std::int64_t movedId, const N
   ids.insert(ids.end(), descendants.begin(), descendants.end());
   for (std::size_t first = 0; first < ids.size(); first += kIdsPerStatement) {
     const std::size_t last = std::min(ids.size(), first + kIdsPerStatement);
-    std::string id_list;
     std::vector<db::Value> args = {movedId,
                                    to.ParentId,
                                    movedId,
@@ -232,11 +231,8 @@ Error replaceContractAttribution(db::Executor& tx, std::int64_t movedId, const N
                                    std::string(moveCode),
                                    code_rest,
                                    depthShift};
-    args.reserve(kFixedParams + last - first);
-    for (std::size_t i = first; i < last; ++i) {
-      id_list += i == first ? "?" : ", ?";
-      args.emplace_back(ids[i]);
-    }
+    const std::string id_list = db::AppendInList(
+        args, std::span<const std::int64_t>(ids).subspan(first, last - first), kIdsPerStatement);
     auto done = tx.Exec(
         "UPDATE cm_tree_contracts SET parent_id = IF(id = ?, ?, parent_id), "
         "serial = IF(id = ?, ?, serial), "

@@ -250,12 +250,10 @@ Error TreeDao::DeleteFolderAndBid(std::int64_t id, std::int64_t projectId,
   // Every deleted bid-section node of the project, earlier deletions included.
   auto deletedBids = ReadList(tx, {"project_id=? and isdelete=1 and isfolder=0", {projectId}}, {});
   if (!deletedBids.empty()) {
-    std::string placeholders;
+    std::vector<std::int64_t> bidIds;
+    for (const CmTree& node : deletedBids) bidIds.push_back(node.BidsectionId);
     std::vector<db::Value> args;
-    for (const CmTree& node : deletedBids) {
-      placeholders += placeholders.empty() ? "?" : ",?";
-      args.emplace_back(node.BidsectionId);
-    }
+    const std::string placeholders = db::AppendInList(args, bidIds);
     auto bids =
         tx.Exec("UPDATE `cm_bidsection` SET isdelete=1 WHERE id IN (" + placeholders + ")", args);
     if (bids.err) return Error::Of("删除标段出错");

@@ -299,3 +299,22 @@ void ScanByName(const ResultSet& rs, const Row& row, const TableInfo& info,
 }
 
 }  // namespace cm::db::detail
+
+namespace cm::db {
+
+std::string AppendInList(std::vector<Value>& args, std::span<const std::int64_t> values,
+                         std::size_t max_items) {
+  std::size_t items = 1;
+  while (items < values.size()) items *= 2;
+  items = std::max(values.size(), std::min(items, max_items));
+  std::string placeholders;
+  placeholders.reserve(items * 3);
+  args.reserve(args.size() + items);
+  for (std::size_t i = 0; i < items; ++i) {
+    placeholders += i == 0 ? "?" : ", ?";
+    args.emplace_back(values[std::min(i, values.size() - 1)]);
+  }
+  return placeholders;
+}
+
+}  // namespace cm::db

@@ -3,7 +3,9 @@
 // column list drives reading one row, reading lists, insert, update by the record update rule and
 // delete through a record. Only column names from these fixed lists are spliced into SQL text;
 // every value is a bound "?" argument.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -87,6 +89,13 @@ Result<std::int64_t> Update(Executor& ex, const T& rec, const std::vector<Cond>&
 // no condition at all is refused. value is the number of rows deleted.
 template <class T>
 Result<std::int64_t> Delete(Executor& ex, const T& rec, const std::vector<Cond>& conds);
+
+// Appends values to args as the items of an IN list and returns its placeholders ("?, ?, ?").
+// The list is padded by repeating its last value (which IN ignores) to the next power of two, at
+// most max_items, so that lists of many lengths share a few statement texts: every text is
+// prepared once per connection and kept there. values must not be empty.
+std::string AppendInList(std::vector<Value>& args, std::span<const std::int64_t> values,
+                         std::size_t max_items = 65535);
 
 // Copies a result row into a record by column name (columns the record lacks are ignored).
 template <class T>

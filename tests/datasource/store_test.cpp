@@ -448,3 +448,41 @@ TEST_F(StoreTest, FailedStatementEndsTheTransaction) {
 
 }  // namespace
 }  // namespace cm
+
+namespace cm {
+namespace {
+
+// IN lists are padded with their last value to a power of two (at most the given size), so few
+// statement texts serve lists of every length; the rows they match stay the same.
+TEST(InListTest, PadsWithTheLastValueToAPowerOfTwo) {
+  struct Case {
+    std::vector<std::int64_t> values;
+    std::size_t max_items;
+    std::vector<std::int64_t> bound;
+  } cases[] = {
+      {{7}, 100, {7}},
+      {{1, 2, 3}, 100, {1, 2, 3, 3}},
+      {{1, 2, 3, 4, 5}, 100, {1, 2, 3, 4, 5, 5, 5, 5}},
+      {{1, 2, 3, 4, 5}, 6, {1, 2, 3, 4, 5, 5}},
+      {{1, 2, 3}, 2, {1, 2, 3}},  // never fewer than the values
+  };
+  for (const auto& c : cases) {
+    std::vector<db::Value> args = {std::string("before")};
+    const std::string placeholders = db::AppendInList(args, c.values, c.max_items);
+    ASSERT_EQ(args.size(), c.bound.size() + 1);
+    for (std::size_t i = 0; i < c.bound.size(); ++i)
+      EXPECT_EQ(std::get<std::int64_t>(args[i + 1]), c.bound[i]);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(placeholders.begin(), placeholders.end(), '?')),
+              c.bound.size());
+  }
+  test::LoadTestSettings();
+  std::vector<db::Value> args;
+  const std::string list = db::AppendInList(args, std::vector<std::int64_t>{2, 3, 5});
+  auto rows =
+      test::TestEngine().Query("SELECT seq FROM seq_1_to_6 WHERE seq IN (" + list + ")", args);
+  ASSERT_FALSE(rows.err) << rows.err.Text();
+  EXPECT_EQ(rows.value.rows.size(), 3u);
+}
+
+}  // namespace
+}  // namespace cm
