@@ -153,13 +153,14 @@ done
 # JSON in memory.
 section_id=$(curl -s "$base/api/contract/section/all?operation=1" |
   sed -n 's/.*"id": *"\([^"]*\)".*/\1/p' | sed -n 2p)
+median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 # The p50 of the handler times the request log gives for the tree views logged after line $1.
 logged_view_p50() {
   tail -n +"$(($1 + 1))" "$work/server.err" | awk '$NF == "/api/contract/section/all" {
       t = $5; f = 1
       if (t ~ /µs$/) f = 0.001; else if (t ~ /ms$/) f = 1; else if (t ~ /s$/) f = 1000
       sub(/[^0-9.]+$/, "", t); print t * f }' |
-    sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+    median
 }
 view_after_edit() {  # -> "nan p50 nan" of 30 renames, each followed by one view
   local ms=() i log_start
@@ -170,7 +171,7 @@ view_after_edit() {  # -> "nan p50 nan" of 30 renames, each followed by one view
       "$base/api/contract/section/save"
     ms+=("$("$build/bench-fetch" "$base/api/contract/section/all" | awk '{print $1 * 1000}')")
   done
-  echo "nan $(printf '%s\n' "${ms[@]}" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}') nan"
+  echo "nan $(printf '%s\n' "${ms[@]}" | median) nan"
   record tree_edit_handler run "$round" "nan $(logged_view_p50 "$log_start") nan"
 }
 for round in $(seq "$rounds"); do
