@@ -210,22 +210,23 @@ Error TreeDao::replaceContractAttribution(db::Transaction& tx, std::string_view 
   }
   if (rows.value.empty()) return {};
 
-  // One statement: each listed row gets its own new path, chosen by its id.
+  // One statement: each listed row gets its own new path, chosen by its id. Like the id list,
+  // the WHEN list is padded by repeating its last pair (CASE takes the first match), so that
+  // subtrees of many sizes share a few statement texts.
   std::string sql = "UPDATE `cm_tree` SET attribution = CASE id";
-  std::string ids;
   std::vector<db::Value> args;
-  std::vector<db::Value> idArgs;
-  for (const CmTree& row : rows.value) {
+  std::vector<std::int64_t> ids;
+  const std::size_t items = db::PaddedListLength(rows.value.size());
+  for (std::size_t i = 0; i < items; ++i) {
+    const CmTree& row = rows.value[std::min(i, rows.value.size() - 1)];
     std::string path(moveAttributionChildren);
     path += std::string_view(row.Attribution).substr(attributionChildren.size());
     sql += " WHEN ? THEN ?";
     args.emplace_back(row.Id);
     args.emplace_back(std::move(path));
-    ids += ids.empty() ? "?" : ",?";
-    idArgs.emplace_back(row.Id);
+    if (i < rows.value.size()) ids.push_back(row.Id);
   }
-  sql += " END WHERE id IN (" + ids + ")";
-  args.insert(args.end(), idArgs.begin(), idArgs.end());
+  sql += " END WHERE id IN (" + db::AppendInList(args, ids) + ")";
 
   auto replaced = tx.Exec(sql, args);
   if (replaced.err) {

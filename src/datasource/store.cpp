@@ -302,11 +302,15 @@ void ScanByName(const ResultSet& rs, const Row& row, const TableInfo& info,
 
 namespace cm::db {
 
+std::size_t PaddedListLength(std::size_t count, std::size_t max_items) {
+  std::size_t items = 1;
+  while (items < count) items *= 2;
+  return std::max(count, std::min(items, max_items));
+}
+
 std::string AppendInList(std::vector<Value>& args, std::span<const std::int64_t> values,
                          std::size_t max_items) {
-  std::size_t items = 1;
-  while (items < values.size()) items *= 2;
-  items = std::max(values.size(), std::min(items, max_items));
+  const std::size_t items = PaddedListLength(values.size(), max_items);
   std::string placeholders;
   placeholders.reserve(items * 3);
   args.reserve(args.size() + items);

@@ -96,6 +96,8 @@ Result<std::int64_t> Delete(Executor& ex, const T& rec, const std::vector<Cond>&
 // prepared once per connection and kept there. values must not be empty.
 std::string AppendInList(std::vector<Value>& args, std::span<const std::int64_t> values,
                          std::size_t max_items = 65535);
+// How many items such a list of count values (count > 0) has once padded.
+std::size_t PaddedListLength(std::size_t count, std::size_t max_items = 65535);
 
 // Copies a result row into a record by column name (columns the record lacks are ignored).
 template <class T>

@@ -137,6 +137,13 @@ TEST_F(TreeDaoTest, MoveRelabelsTheSubtree) {
        {{"C", "T", 1, 4, "7-"}, {"G", "C", 2, 1, "7-4-"}}},
       {"to the top of the tree", "C", "", {{"C", "", 0, 9, ""}, {"G", "C", 1, 1, "9-"}}},
       {"a node without descendants", "G", "E", {{"G", "E", 1, 0, "8-"}}},
+      {"three descendants (the statement's lists padded to four)",
+       "B",
+       "E",
+       {{"B", "E", 1, 0, "8-"},
+        {"N", "B", 2, 2, "8-0-"},
+        {"C", "N", 3, 5, "8-0-2-"},
+        {"G", "C", 4, 1, "8-0-2-5-"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
