@@ -147,10 +147,11 @@ for round in $(seq "$rounds"); do
   record tree floor "$round" "nan $(awk '{print $2, $4}' <<<"$tree_floor")"
 done
 # The tree right after an edit: every view follows a rename of a top-level section, so the stored
-# tree is read and the view built again (no cached answer). bench-fetch reads the answer at little
-# cost per byte. Floor: the raw 5000-row SELECT, each right after a one-row rename as the view's
-# read is (the database reads a just-changed table more slowly), plus building the view and its
-# JSON in memory.
+# tree is read and the view built again (no cached answer). One bench-fetch sends the rename and
+# then the view over one kept-alive connection, 30 times, timing each view: a new client process
+# per sample (and an awk starting beside it on these two cores) used to add 2-4 ms to the view.
+# Floor: the raw 5000-row SELECT, each right after a one-row rename as the view's read is (the
+# database reads a just-changed table more slowly), plus building the view and its JSON in memory.
 section_id=$(curl -s "$base/api/contract/section/all?operation=1" |
   sed -n 's/.*"id": *"\([^"]*\)".*/\1/p' | sed -n 2p)
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
@@ -163,15 +164,11 @@ logged_view_p50() {
     median
 }
 view_after_edit() {  # -> "nan p50 nan" of 30 renames, each followed by one view
-  local ms=() i log_start
+  local timed log_start
   log_start=$(wc -l <"$work/server.err")
-  for i in $(seq 30); do
-    curl -s -o /dev/null -X POST -H 'Content-Type: application/json' \
-      -H "Authorization: Bearer $token" -d "{\"id\":\"$section_id\",\"name\":\"renamed$i\"}" \
-      "$base/api/contract/section/save"
-    ms+=("$("$build/bench-fetch" "$base/api/contract/section/all" | awk '{print $1 * 1000}')")
-  done
-  echo "nan $(printf '%s\n' "${ms[@]}" | median) nan"
+  timed=$("$build/bench-fetch" --runs 30 --bearer "$token" --before-each /api/contract/section/save \
+    "{\"id\":\"$section_id\",\"name\":\"renamed%d\"}" "$base/api/contract/section/all")
+  echo "nan $(awk '{print $1 * 1000}' <<<"$timed" | median) nan"
   record tree_edit_handler run "$round" "nan $(logged_view_p50 "$log_start") nan"
 }
 for round in $(seq "$rounds"); do
@@ -212,7 +209,8 @@ for round in $(seq "$rounds"); do
   s=$(elapsed dd if="$file" of="$work/dd.out" bs=1M status=none)
   rm -f "$work/dd.out"
   record upload floor "$round" "$(mibps "$s") $(awk -v s="$s" 'BEGIN { print s * 1000 }') nan"
-  s=$("$build/bench-fetch" "$base/api/upload/file?id=$fid" | awk '{print $1}')
+  s=$("$build/bench-fetch" "$base/api/upload/file?id=$fid")
+  s=${s%% *}
   record download run "$round" "$(mibps "$s") $(awk -v s="$s" 'BEGIN { print s * 1000 }') nan"
   s=$(elapsed cat "$file")
   record download floor "$round" "$(mibps "$s") $(awk -v s="$s" 'BEGIN { print s * 1000 }') nan"

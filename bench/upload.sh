@@ -65,7 +65,8 @@ download_url="$base/api/upload/file?id=$fid"
 # bench-fetch reads into large buffers; curl (16 KiB reads) spends as much CPU as the server.
 fetch="${CM_BENCH_BUILD:-$cm_root/build}/bench-fetch"
 download_time() {
-  if [ -x "$fetch" ]; then "$fetch" "$1" | awk '{print $1}'; else curl -s -o /dev/null -w '%{time_total}\n' "$1"; fi
+  local timed
+  if [ -x "$fetch" ]; then timed=$("$fetch" "$1") && echo "${timed%% *}"; else curl -s -o /dev/null -w '%{time_total}\n' "$1"; fi
 }
 curl -s -o "$work/down" "$download_url"
 cmp -s "$file" "$work/down" || { echo "download differs from the upload"; exit 1; }
