@@ -14,8 +14,8 @@ namespace cm::jwt {
 struct Token::Parsed {
   std::string raw;
   std::string algorithm;
-  rapidjson::Document header;
-  rapidjson::Document claims;
+  SmallJsonDocument header;
+  SmallJsonDocument claims;
 };
 
 namespace {

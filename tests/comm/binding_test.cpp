@@ -47,6 +47,23 @@ TEST(ReadJsonTest, MatchesKeysWithoutLetterCaseAndIgnoresUnknownKeys) {
   EXPECT_EQ(section.amount, 12.5);
 }
 
+// The parser's values come from small blocks: a body many blocks long reads whole.
+TEST(ReadJsonTest, ABodyFarLargerThanOneBlockOfTheParserReadsWhole) {
+  std::string name_as_sent, name;
+  for (int i = 0; i < 2000; ++i) {
+    name_as_sent += "段\\\"" + std::to_string(i);
+    name += "段\"" + std::to_string(i);
+  }
+  std::string body = "{";
+  for (int i = 0; i < 500; ++i)
+    body += "\"k" + std::to_string(i) + "\": [" + std::to_string(i) + ", {\"x\": \"y\"}], ";
+  body += "\"name\": \"" + name_as_sent + "\", \"depth\": 7}";
+  Section section;
+  ASSERT_FALSE(ReadJson(RequestWith(body), section));
+  EXPECT_EQ(section.depth, 7);
+  EXPECT_EQ(section.name, name);
+}
+
 TEST(ReadJsonTest, NullLeavesAFieldAndTheLastDuplicateWins) {
   Section section;
   ASSERT_FALSE(ReadJson(RequestWith(R"({"name": null, "depth": 1, "Depth": 2})"), section));

@@ -117,7 +117,7 @@ void AppendUrlEncodedPairs(std::string_view text,
 }  // namespace
 
 Error ReadJsonInto(std::string_view body, const std::vector<FieldSlot>& slots) {
-  rapidjson::Document doc;
+  SmallJsonDocument doc;
   if (Error err = ParseJson(body, doc)) return err;
   if (!doc.IsObject())
     return Error::Of(std::string("cannot unmarshal ") + JsonKind(doc) + " into an object");

@@ -41,7 +41,7 @@ void WriteValue(JsonWriter& w, const rapidjson::Value& v) {
 
 // A recorded JSON text as a value of the answer; an empty or unreadable text as null.
 void WriteRecorded(JsonWriter& w, const std::string& text) {
-  rapidjson::Document doc;
+  SmallJsonDocument doc;
   if (text.empty() || ParseJson(text, doc)) {
     w.Null();
     return;
