@@ -3,6 +3,7 @@
 // clang-format on
 #include "http/server.h"
 
+#include "http/answer_head.h"
 #include "http/fiber_runner.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -439,10 +441,17 @@ class Session : public std::enable_shared_from_this<Session> {
   void Write(std::unique_ptr<Answer> answer, bool close) {
     answer_ = std::move(answer);
     close_after_write_ = close;
-    serializer_.emplace(*answer_);
-    if (!answer_->body().file.Valid()) return WriteSome();
+    if (!answer_->body().file.Valid()) {
+      // Held in memory: the head and the body go out as two pieces.
+      head_ = AnswerHead(*answer_);
+      const auto& body = answer_->body();
+      const std::string& text = body.shared_text ? *body.shared_text : body.text;
+      pieces_.emplace(std::array<net::const_buffer, 2>{net::buffer(head_), net::buffer(text)});
+      return WriteSome();
+    }
 
     // A file answer: Beast writes the header, the kernel the file range.
+    serializer_.emplace(*answer_);
     serializer_->split(true);
     stream_.expires_after(server_.options.read_timeout);
     bhttp::async_write_header(stream_, *serializer_,
@@ -496,22 +505,25 @@ class Session : public std::enable_shared_from_this<Session> {
                                 });
   }
 
-  // Writes piece by piece so that the time-out bounds each piece, not the whole download.
+  // Writes piece by piece so that the time-out bounds each piece, not the whole answer.
   void WriteSome() {
     stream_.expires_after(server_.options.read_timeout);
-    bhttp::async_write_some(
-        stream_, *serializer_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
+    stream_.async_write_some(
+        *pieces_, [self = shared_from_this()](beast::error_code ec, std::size_t written) {
+          self->OnWrite(ec, written);
+        });
   }
 
-  void OnWrite(beast::error_code ec) {
+  void OnWrite(beast::error_code ec, std::size_t written) {
     if (ec) return Close();
-    if (!serializer_->is_done()) return WriteSome();
+    pieces_->consume(written);
+    if (beast::buffer_bytes(*pieces_) > 0) return WriteSome();
     FinishAnswer();
   }
 
   void FinishAnswer() {
     serializer_.reset();
+    pieces_.reset();
     answer_.reset();
     if (close_after_write_) return LingeringClose();
     ReadHeader();
@@ -553,7 +565,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::response<bhttp::empty_body>> interim_;
   std::unique_ptr<Answer> answer_;
-  std::optional<bhttp::response_serializer<AnswerBody>> serializer_;
+  std::optional<bhttp::response_serializer<AnswerBody>> serializer_;  // a file answer's header
+  std::string head_;  // an answer in memory: its head, then its body
+  std::optional<beast::buffers_suffix<std::array<net::const_buffer, 2>>> pieces_;
   std::uint64_t file_position_ = 0;   // next byte of a file answer to send
   std::uint64_t file_remaining_ = 0;  // bytes of it still to send
   std::optional<net::steady_timer> write_timer_;
