@@ -57,14 +57,25 @@ run() {  # run SIDE NAME wrk-args...: appends "side name rps p50 p99 cpu-us-per-
   echo "$side $name $(awk '/Requests\/sec/ {print $2}' <<<"$out") $(awk '$1 == "50%" {print $2}' <<<"$out") $(awk '$1 == "99%" {print $2}' <<<"$out") $(((after - before) * 1000000 / $(getconf CLK_TCK) / (requests > 0 ? requests : 1)))" >>"$work/samples"
 }
 
+# Each scenario runs on the two binaries back to back, the first of the pair swapped every round.
+# With one binary's whole set of scenarios run before the other's, the two sides differed by up to
+# 25% from run to run, mostly in favour of the first; this way one binary on both sides comes out
+# within 2%.
 for round in $(seq "$rounds"); do
-  for side in old new; do
-    b="${bases[$side]}"
-    (sleep "$((seconds / 2))"; echo "$side $(awk '/^Threads:/ {print $2}' "/proc/${server_pids[$side]}/status")" >>"$work/threads") &
-    run "$side" profile -H "Authorization: Bearer $token" "$b/api/projectAccount"
-    run "$side" login -s "$work/login.lua" "$b/api/login"
-    run "$side" 401 -s "$work/unauthorised.lua" "$b/api/contract/section/add"
-    run "$side" 404 "$b/api/no/such/route"
+  order="old new"
+  [ $((round % 2)) = 0 ] && order="new old"
+  for scenario in profile login 401 404; do
+    for side in $order; do
+      b="${bases[$side]}"
+      case "$scenario" in
+        profile)
+          (sleep "$((seconds / 2))"; echo "$side $(awk '/^Threads:/ {print $2}' "/proc/${server_pids[$side]}/status")" >>"$work/threads") &
+          run "$side" profile -H "Authorization: Bearer $token" "$b/api/projectAccount" ;;
+        login) run "$side" login -s "$work/login.lua" "$b/api/login" ;;
+        401) run "$side" 401 -s "$work/unauthorised.lua" "$b/api/contract/section/add" ;;
+        404) run "$side" 404 "$b/api/no/such/route" ;;
+      esac
+    done
   done
 done
 python3 - "$work/samples" "$work/threads" <<'PY'
