@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -177,24 +178,34 @@ Error IllegalBase64(std::size_t at) {
   return Error::Of("illegal base64 data at input byte " + std::to_string(at));
 }
 
-// Trailing bits of the last group are ignored, as most decoders do.
+// Trailing bits of the last group are ignored, as most decoders do. Whole groups are decoded four
+// characters at a time into the sized output (a token's parts are decoded on every request).
 Result<std::string> DecodeUrlBase64(std::string_view text, bool padding_allowed) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
-  std::uint32_t group = 0;
-  int in_group = 0;
+  const std::size_t data_end = std::min(text.find('='), text.size());
+  const auto value_at = [&](std::size_t at) {
+    return kUrlValues[static_cast<unsigned char>(text[at])];
+  };
+  const auto first_illegal = [&](std::size_t from) {
+    while (value_at(from) >= 0) ++from;
+    return from;
+  };
+  std::string out(data_end / 4 * 3 + 2, '\0');
+  char* next = out.data();
   std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    int value = kUrlValues[static_cast<unsigned char>(text[i])];
+  for (; i + 4 <= data_end; i += 4) {
+    const int a = value_at(i), b = value_at(i + 1), c = value_at(i + 2), d = value_at(i + 3);
+    if ((a | b | c | d) < 0) return {{}, IllegalBase64(first_illegal(i))};
+    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    *next++ = static_cast<char>(group >> 16);
+    *next++ = static_cast<char>(group >> 8 & 0xff);
+    *next++ = static_cast<char>(group & 0xff);
+  }
+  std::uint32_t group = 0;
+  const int in_group = static_cast<int>(data_end - i);
+  for (; i < data_end; ++i) {
+    const int value = value_at(i);
     if (value < 0) return {{}, IllegalBase64(i)};
     group = group << 6 | static_cast<std::uint32_t>(value);
-    if (++in_group == 4) {
-      out += static_cast<char>(group >> 16);
-      out += static_cast<char>(group >> 8 & 0xff);
-      out += static_cast<char>(group & 0xff);
-      group = 0;
-      in_group = 0;
-    }
   }
   if (i < text.size()) {  // padding starts at i
     if (!padding_allowed || in_group < 2) return {{}, IllegalBase64(i)};
@@ -204,11 +215,12 @@ Result<std::string> DecodeUrlBase64(std::string_view text, bool padding_allowed)
     if (i + pad != text.size()) return {{}, IllegalBase64(i + pad)};
   }
   if (in_group == 1) return {{}, IllegalBase64(i - 1)};
-  if (in_group == 2) out += static_cast<char>(group >> 4);
+  if (in_group == 2) *next++ = static_cast<char>(group >> 4);
   if (in_group == 3) {
-    out += static_cast<char>(group >> 10);
-    out += static_cast<char>(group >> 2 & 0xff);
+    *next++ = static_cast<char>(group >> 10);
+    *next++ = static_cast<char>(group >> 2 & 0xff);
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return {std::move(out), {}};
 }
 

@@ -65,12 +65,26 @@ TEST(Base64Test, DecodingNamesTheOffendingByte) {
       {"Z", false, "illegal base64 data at input byte 0"},
       {"Zm9v!", false, "illegal base64 data at input byte 4"},
       {"Zm+v", false, "illegal base64 data at input byte 2"},
+      {"Zm9vYmFyZm!v", false, "illegal base64 data at input byte 10"},
+      {"Zm9vYmFy.m9v", false, "illegal base64 data at input byte 8"},
+      {"Zm9vYmFyZ", false, "illegal base64 data at input byte 8"},
+      {"Zm9vYmFyZm9", true, ""},
   };
   for (const auto& c : cases) {
     auto decoded =
         c.padding_optional ? Base64UrlDecodeOptionalPadding(c.text) : Base64UrlDecode(c.text);
     EXPECT_EQ(decoded.err.Text(), c.error) << c.text;
     EXPECT_EQ(static_cast<bool>(decoded.err), !c.error.empty()) << c.text;
+  }
+}
+
+TEST(Base64Test, EveryLengthAndByteRoundTrips) {
+  std::string data;
+  for (int length = 0; length < 80; ++length) {
+    auto decoded = Base64UrlDecode(Base64UrlEncode(data));
+    ASSERT_FALSE(decoded.err) << length;
+    EXPECT_EQ(decoded.value, data) << length;
+    data.push_back(static_cast<char>(length * 37 + 11));  // bytes from the whole range
   }
 }
 
