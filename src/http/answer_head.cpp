@@ -2,11 +2,10 @@
 
 namespace cm::http {
 
-std::string AnswerHead(const boost::beast::http::response_header<>& head) {
+void WriteAnswerHead(const boost::beast::http::response_header<>& head, std::string& out) {
   const unsigned version = head.version();
   const unsigned code = head.result_int();
-  std::string out;
-  out.reserve(256);
+  out.clear();
   out.append("HTTP/");
   out.push_back(static_cast<char>('0' + version / 10));
   out.push_back('.');
@@ -26,7 +25,6 @@ std::string AnswerHead(const boost::beast::http::response_header<>& head) {
     out.append("\r\n");
   }
   out.append("\r\n");
-  return out;
 }
 
 }  // namespace cm::http

@@ -72,9 +72,10 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// The body of every answer: either text held in memory or a byte range of an open file. Beast
-// serializes the header and the text; a file range leaves through sendfile(2) (see Session), so
-// its bytes go from the page cache to the socket without passing through this process.
+// The body of every answer: either text held in memory or a byte range of an open file. The
+// session writes text after the answer's head; a file range leaves through sendfile(2) after a head
+// Beast serializes (see Session), so its bytes go from the page cache to the socket without
+// passing through this process.
 struct AnswerBody {
   struct value_type {
     std::string text;
@@ -89,31 +90,21 @@ struct AnswerBody {
     return body.shared_text ? body.shared_text->size() : body.text.size();
   }
 
+  // Only a file answer's header goes through Beast's serializer: its body is sent with sendfile,
+  // and answers held in memory are written by the session itself.
   class writer {
    public:
     using const_buffers_type = net::const_buffer;
 
     template <bool isRequest, class Fields>
-    writer(const bhttp::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    writer(const bhttp::header<isRequest, Fields>&, const value_type&) {}
 
     void init(beast::error_code& ec) { ec = {}; }
 
     boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
-      ec = {};
-      if (body_.file.Valid()) {
-        // Only the header of a file answer is serialized here.
-        ec = bhttp::error::short_read;
-        return boost::none;
-      }
-      const std::string& text = body_.shared_text ? *body_.shared_text : body_.text;
-      if (text_sent_ || text.empty()) return boost::none;
-      text_sent_ = true;
-      return {{net::buffer(text), false}};
+      ec = bhttp::error::short_read;
+      return boost::none;
     }
-
-   private:
-    const value_type& body_;
-    bool text_sent_ = false;
   };
 };
 
@@ -443,7 +434,7 @@ class Session : public std::enable_shared_from_this<Session> {
     close_after_write_ = close;
     if (!answer_->body().file.Valid()) {
       // Held in memory: the head and the body go out as two pieces.
-      head_ = AnswerHead(*answer_);
+      WriteAnswerHead(*answer_, head_);
       const auto& body = answer_->body();
       const std::string& text = body.shared_text ? *body.shared_text : body.text;
       pieces_.emplace(std::array<net::const_buffer, 2>{net::buffer(head_), net::buffer(text)});

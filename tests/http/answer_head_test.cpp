@@ -52,7 +52,9 @@ TEST(AnswerHeadTest, SameBytesAsBeastForEveryKindOfAnswer) {
     answer.keep_alive(c.keep_alive);
     std::ostringstream beast;
     beast << answer.base();
-    EXPECT_EQ(AnswerHead(answer), beast.str()) << c.status;
+    std::string head = "left from the previous answer";
+    WriteAnswerHead(answer, head);
+    EXPECT_EQ(head, beast.str()) << c.status;
   }
 }
 
