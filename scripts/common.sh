@@ -12,29 +12,42 @@ cm_random_alnum() {
 
 # A free TCP port on loopback, below the kernel's ephemeral range: a port inside that range can be
 # taken by a client's own connection attempt while nothing listens on it (TCP self-connect).
-# Drawn at random from [10000, first ephemeral port - 1] and checked free by binding it.
+# Drawn at random from [10000, first ephemeral port - 1] and checked free by binding it. A port
+# handed out lately is not handed out again (a ledger of the last 500 in $TMPDIR): a script that
+# picks a server's port and then its monitor's, before the server binds the first, once got the
+# same port twice.
 cm_free_port() {
   python3 - <<'PY' 2>/dev/null || cm_free_port_without_python
-import random, socket
+import fcntl, os, random, socket
 try:
     low, high = (int(v) for v in open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
 except OSError:
     low, high = 32768, 60999
 ranges = [(10000, low - 1), (high + 1, 65535)]
 first, last = max(ranges, key=lambda r: r[1] - r[0])
-for _ in range(200):
-    port = random.randint(first, last)
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-else:
-    raise SystemExit(1)
+ledger_path = os.path.join(os.environ.get("TMPDIR", "/tmp"), "cm-free-ports")
+with open(ledger_path, "a+") as ledger:
+    fcntl.flock(ledger, fcntl.LOCK_EX)
+    ledger.seek(0)
+    given = [line.strip() for line in ledger if line.strip().isdigit()][-500:]
+    for _ in range(200):
+        port = random.randint(first, last)
+        if str(port) in given:
+            continue
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+        finally:
+            s.close()
+        ledger.seek(0)
+        ledger.truncate()
+        ledger.write("".join(p + "\n" for p in given + [str(port)]))
+        print(port)
+        break
+    else:
+        raise SystemExit(1)
 PY
 }
 

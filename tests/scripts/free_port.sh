@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The scripts' free ports lie below the kernel's ephemeral range (where a client's own connection
-# attempt could take a port nothing listens on), with and without python3, and are free.
+# attempt could take a port nothing listens on), with and without python3, are free, and are not
+# handed out twice.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$cm_root/scripts/db.sh"
@@ -23,4 +24,9 @@ for _ in $(seq 20); do
   check cm_db_free_port "$(cm_db_free_port)"
   check cm_free_port_without_python "$(cm_free_port_without_python)"
 done
+# Ports handed out one after another are all different, though none is bound in between (without
+# the ledger, 100 random draws from about 22,000 ports repeat one in one run of five).
+given="$(for _ in $(seq 100); do cm_free_port; done)"
+repeated="$(sort <<<"$given" | uniq -d)"
+[ -z "$repeated" ] || { echo "FAIL: cm_free_port gave $(head -1 <<<"$repeated") twice" >&2; exit 1; }
 echo "free_port: passed"
