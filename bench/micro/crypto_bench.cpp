@@ -18,6 +18,8 @@ void UseTestSecrets() {
   cm::conf::Set(settings);
 }
 
+// The login token the service issues, checked by verify again and again.
+template <auto verify>
 void BM_TokenVerify(benchmark::State& state) {
   UseTestSecrets();
   const std::string& key = cm::conf::Get().SignSecret;
@@ -28,11 +30,12 @@ void BM_TokenVerify(benchmark::State& state) {
                        std::to_string(now) + R"(,"identity":"cZksb8DR7mHfsXT2dXWicA","iss":"cm"})";
   std::string token = cm::jwt::SignHs256(claims, key);
   for (auto _ : state) {
-    auto verified = cm::jwt::Verify(token, key, now);
+    auto verified = verify(token, key, now);
     benchmark::DoNotOptimize(verified);
   }
 }
-BENCHMARK(BM_TokenVerify);
+BENCHMARK(BM_TokenVerify<cm::jwt::Verify>)->Name("BM_TokenVerify");
+BENCHMARK(BM_TokenVerify<cm::jwt::VerifyRemembered>)->Name("BM_TokenVerifyRemembered");
 
 void BM_GetDecryptId(benchmark::State& state) {
   UseTestSecrets();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "comm/functions.h"
@@ -180,6 +181,28 @@ Result<Token> Verify(std::string_view compact, std::string_view key, std::int64_
             Error::Of("Expected HS256 signing method but token specified " + parsed->algorithm)};
   }
   return {Token(std::move(parsed)), {}};
+}
+
+Result<Token> VerifyRemembered(std::string_view compact, std::string_view key,
+                               std::int64_t now_unix) {
+  // Direct-mapped by the token's hash: a new token takes the place of the one in its slot. The
+  // texts are compared in constant time, so that timing shows nothing of a remembered token.
+  struct Remembered {
+    std::string key;
+    Token token;
+  };
+  constexpr std::size_t kSlots = 64;
+  thread_local std::array<Remembered, kSlots> remembered;
+  Remembered& slot = remembered[std::hash<std::string_view>{}(compact) % kSlots];
+  if (slot.token.parsed_ && ConstantTimeEquals(slot.token.parsed_->raw, compact) &&
+      ConstantTimeEquals(slot.key, key)) {
+    if (Error time_failure = CheckTimeClaims(slot.token.parsed_->claims, now_unix))
+      return {{}, time_failure};
+    return {slot.token, {}};
+  }
+  auto verified = Verify(compact, key, now_unix);
+  if (!verified.err) slot = {std::string(key), verified.value};
+  return verified;
 }
 
 }  // namespace cm::jwt

@@ -27,6 +27,7 @@ class Token {
   struct Parsed;
   explicit Token(std::shared_ptr<const Parsed> parsed) : parsed_(std::move(parsed)) {}
   friend Result<Token> Verify(std::string_view, std::string_view, std::int64_t);
+  friend Result<Token> VerifyRemembered(std::string_view, std::string_view, std::int64_t);
   std::shared_ptr<const Parsed> parsed_;  // shared: tokens are copied into request values
 };
 
@@ -40,5 +41,12 @@ std::string SignHs256(std::string_view claims_json, std::string_view key);
 // time-claim failure), then the time claims, then "Expected HS256 signing method but token
 // specified <alg>".
 Result<Token> Verify(std::string_view compact, std::string_view key, std::int64_t now_unix);
+
+// Verify with the same results, remembering the last tokens that passed on this thread: a client
+// sends one token with every request, and a remembered token (the same text under the same key)
+// is not decoded or its signature computed again. Its time claims are tested against now_unix
+// every time.
+Result<Token> VerifyRemembered(std::string_view compact, std::string_view key,
+                               std::int64_t now_unix);
 
 }  // namespace cm::jwt

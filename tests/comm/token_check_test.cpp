@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "comm/functions.h"
 #include "conf/project.h"
@@ -117,6 +119,60 @@ TEST(VerifyTest, ReportsTheFirstFailureInCheckingOrder) {
   for (const auto& c : cases) {
     auto token = jwt::Verify(c.token, kKey, kNow);
     EXPECT_EQ(token.err.Text(), c.error) << c.what;
+  }
+}
+
+TEST(VerifyRememberedTest, GivesVerifysResultsForTheSameTokenAgainAndAgain) {
+  constexpr std::int64_t kNow = 1700000000;
+  const std::string valid = jwt::SignHs256(Claims(kNow + 60, kNow - 60), kKey);
+  std::string other_signature = valid;
+  other_signature.back() = other_signature.back() == 'A' ? 'B' : 'A';
+  struct Case {
+    const char* what;
+    std::string token;
+    std::string key;
+    std::int64_t now;
+    std::string error;
+  } cases[] = {
+      {"valid", valid, std::string(kKey), kNow, ""},
+      {"valid again, now remembered", valid, std::string(kKey), kNow, ""},
+      {"the remembered token under another key", valid, "otherkey12345678", kNow,
+       "signature is invalid"},
+      {"a key that only begins like the right one", valid, std::string(kKey) + "x", kNow,
+       "signature is invalid"},
+      {"the remembered token after its expiry", valid, std::string(kKey), kNow + 61,
+       "Token is expired"},
+      {"the remembered token before its issue", valid, std::string(kKey), kNow - 61,
+       "Token used before issued"},
+      {"valid once more", valid, std::string(kKey), kNow + 60, ""},
+      {"one character of the signature changed", other_signature, std::string(kKey), kNow,
+       "signature is invalid"},
+      {"a prefix of the remembered token", valid.substr(0, valid.size() - 1), std::string(kKey),
+       kNow, "signature is invalid"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jwt::Verify(c.token, c.key, c.now).err.Text(), c.error) << c.what;
+    auto remembered = jwt::VerifyRemembered(c.token, c.key, c.now);
+    EXPECT_EQ(remembered.err.Text(), c.error) << c.what;
+    if (!remembered.err) {
+      EXPECT_EQ(remembered.value.Raw(), c.token) << c.what;
+      EXPECT_EQ(remembered.value.StringClaim("identity"), "abc") << c.what;
+    }
+  }
+}
+
+TEST(VerifyRememberedTest, TokensSharingASlotAreEachVerifiedByTheirOwnText) {
+  // More tokens than places: whichever token a place holds, every token gets its own claims.
+  constexpr std::int64_t kNow = 1700000000;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 200; ++i)
+    tokens.push_back(jwt::SignHs256(R"({"identity":"id-)" + std::to_string(i) + R"("})", kKey));
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      auto token = jwt::VerifyRemembered(tokens[i], kKey, kNow);
+      ASSERT_FALSE(token.err) << token.err.Text();
+      EXPECT_EQ(token.value.StringClaim("identity"), "id-" + std::to_string(i));
+    }
   }
 }
 

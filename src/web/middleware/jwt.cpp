@@ -50,7 +50,7 @@ bool CheckToken(http::Context& ctx) {
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
-  auto token = jwt::Verify(bearer.value, conf::Get().SignSecret, now);
+  auto token = jwt::VerifyRemembered(bearer.value, conf::Get().SignSecret, now);
   if (token.err) return Refuse(ctx, token.err.Text());
   ctx.SetValue("jwt", std::move(token.value));
   return true;
