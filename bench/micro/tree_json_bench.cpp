@@ -112,4 +112,34 @@ void BM_EnvelopeObject(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeObject);
 
+// The shape of the account profile: seventeen members, most of them short texts.
+void BM_EnvelopeProfile(benchmark::State& state) {
+  for (auto _ : state) {
+    cm::http::Context ctx(cm::http::Request{});
+    cm::web::AnswerOkWith(ctx, "data", [](cm::JsonWriter& w) {
+      w.StartObject();
+      w.Key("id").String("cZksb8DR7mHfsXT2dXWicA");
+      w.Key("projectId").String("Qm9vdHN0cmFwcGVkSWQ");
+      w.Key("bidsectionId").String("");
+      w.Key("account").String("zhangsan");
+      w.Key("password").String("");
+      w.Key("name").String("张三");
+      w.Key("company").String("第一工程局");
+      w.Key("position").String("项目经理");
+      w.Key("role").String("");
+      w.Key("mobile").String("13800138000");
+      w.Key("telephone").String("");
+      w.Key("isAdmin").Int(1);
+      w.Key("accountGroup").Int(2);
+      w.Key("enable").Int(1);
+      w.Key("contractPermission").String(R"({"add":1,"delete":0,"access":1})");
+      w.Key("qualityPermission").String(R"({"add":0,"delete":0,"access":1})");
+      w.Key("safePermission").String(R"({"add":0,"delete":0,"access":0})");
+      w.EndObject();
+    });
+    benchmark::DoNotOptimize(ctx.Res().body.data());
+  }
+}
+BENCHMARK(BM_EnvelopeProfile);
+
 }  // namespace

@@ -227,27 +227,25 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view value) {
   out.push_back('"');
   // Bytes from `copied` up to i are written as they stand; they are copied in one go when an
   // escape or the end is reached (most texts of a tree view have no escape at all).
+  const char* const data = value.data();
+  const size_t size = value.size();
   size_t copied = 0;
   size_t i = 0;
-  while (i < value.size()) {
-    while (value.size() - i >= 8 && PlainWord(value.data() + i)) i += 8;
-    if (i == value.size()) break;
-    unsigned char c = static_cast<unsigned char>(value[i]);
-    if (kPlain[c]) {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
+  for (;;) {
+    while (size - i >= 8 && PlainWord(data + i)) i += 8;
+    while (i < size && kPlain[static_cast<unsigned char>(data[i])]) ++i;
+    if (i == size) break;
+    if (static_cast<unsigned char>(data[i]) >= 0x80) {
       if (size_t len = PlainUtf8Sequence(value, i)) {
         i += len;
         continue;
       }
     }
-    out.append(value.data() + copied, i - copied);
+    out.append(data + copied, i - copied);
     i += AppendEscaped(out, value, i);
     copied = i;
   }
-  out.append(value.data() + copied, value.size() - copied);
+  out.append(data + copied, size - copied);
   out.push_back('"');
 }
 
