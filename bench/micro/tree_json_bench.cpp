@@ -94,51 +94,53 @@ void BM_EnvelopeMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeMessage);
 
-// {"code": 0, "data": {...}, "msg": ""}: a small object payload such as the account profile.
-void BM_EnvelopeObject(benchmark::State& state) {
+// {"code": 0, "data": <payload>, "msg": ""}, the payload written by write_payload.
+template <class WritePayload>
+void TimeDataAnswer(benchmark::State& state, WritePayload write_payload) {
   for (auto _ : state) {
     cm::http::Context ctx(cm::http::Request{});
-    cm::web::AnswerOkWith(ctx, "data", [](cm::JsonWriter& w) {
-      w.StartObject();
-      w.Key("account").String("zhangsan");
-      w.Key("id").String("cZksb8DR7mHfsXT2dXWicA");
-      w.Key("mobile").String("13800138000");
-      w.Key("name").String("张三 <项目部>");
-      w.Key("projectId").Int(1024);
-      w.EndObject();
-    });
+    cm::web::AnswerOkWith(ctx, "data", write_payload);
     benchmark::DoNotOptimize(ctx.Res().body.data());
   }
+}
+
+// A small object payload.
+void BM_EnvelopeObject(benchmark::State& state) {
+  TimeDataAnswer(state, [](cm::JsonWriter& w) {
+    w.StartObject();
+    w.Key("account").String("zhangsan");
+    w.Key("id").String("cZksb8DR7mHfsXT2dXWicA");
+    w.Key("mobile").String("13800138000");
+    w.Key("name").String("张三 <项目部>");
+    w.Key("projectId").Int(1024);
+    w.EndObject();
+  });
 }
 BENCHMARK(BM_EnvelopeObject);
 
 // The shape of the account profile: seventeen members, most of them short texts.
 void BM_EnvelopeProfile(benchmark::State& state) {
-  for (auto _ : state) {
-    cm::http::Context ctx(cm::http::Request{});
-    cm::web::AnswerOkWith(ctx, "data", [](cm::JsonWriter& w) {
-      w.StartObject();
-      w.Key("id").String("cZksb8DR7mHfsXT2dXWicA");
-      w.Key("projectId").String("Qm9vdHN0cmFwcGVkSWQ");
-      w.Key("bidsectionId").String("");
-      w.Key("account").String("zhangsan");
-      w.Key("password").String("");
-      w.Key("name").String("张三");
-      w.Key("company").String("第一工程局");
-      w.Key("position").String("项目经理");
-      w.Key("role").String("");
-      w.Key("mobile").String("13800138000");
-      w.Key("telephone").String("");
-      w.Key("isAdmin").Int(1);
-      w.Key("accountGroup").Int(2);
-      w.Key("enable").Int(1);
-      w.Key("contractPermission").String(R"({"add":1,"delete":0,"access":1})");
-      w.Key("qualityPermission").String(R"({"add":0,"delete":0,"access":1})");
-      w.Key("safePermission").String(R"({"add":0,"delete":0,"access":0})");
-      w.EndObject();
-    });
-    benchmark::DoNotOptimize(ctx.Res().body.data());
-  }
+  TimeDataAnswer(state, [](cm::JsonWriter& w) {
+    w.StartObject();
+    w.Key("id").String("cZksb8DR7mHfsXT2dXWicA");
+    w.Key("projectId").String("Qm9vdHN0cmFwcGVkSWQ");
+    w.Key("bidsectionId").String("");
+    w.Key("account").String("zhangsan");
+    w.Key("password").String("");
+    w.Key("name").String("张三");
+    w.Key("company").String("第一工程局");
+    w.Key("position").String("项目经理");
+    w.Key("role").String("");
+    w.Key("mobile").String("13800138000");
+    w.Key("telephone").String("");
+    w.Key("isAdmin").Int(1);
+    w.Key("accountGroup").Int(2);
+    w.Key("enable").Int(1);
+    w.Key("contractPermission").String(R"({"add":1,"delete":0,"access":1})");
+    w.Key("qualityPermission").String(R"({"add":0,"delete":0,"access":1})");
+    w.Key("safePermission").String(R"({"add":0,"delete":0,"access":0})");
+    w.EndObject();
+  });
 }
 BENCHMARK(BM_EnvelopeProfile);
 
