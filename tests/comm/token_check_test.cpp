@@ -125,8 +125,9 @@ TEST(VerifyTest, ReportsTheFirstFailureInCheckingOrder) {
 TEST(VerifyRememberedTest, GivesVerifysResultsForTheSameTokenAgainAndAgain) {
   constexpr std::int64_t kNow = 1700000000;
   const std::string valid = jwt::SignHs256(Claims(kNow + 60, kNow - 60), kKey);
-  std::string other_signature = valid;
-  other_signature.back() = other_signature.back() == 'A' ? 'B' : 'A';
+  std::string other_signature = valid;  // a character whose six bits all count
+  char& changed = other_signature[other_signature.size() - 5];
+  changed = changed == 'A' ? 'B' : 'A';
   struct Case {
     const char* what;
     std::string token;
