@@ -4,10 +4,9 @@
 #   cm_db_create cm cm_user "$password"  # database and its user
 #   cm_db_load_schema cm
 #   cm_db_stop "$dir"
-# CM_DB_THREAD_HANDLING sets the server's thread handling: pool-of-threads unless set (a few
-# threads take each connection's statements as they arrive, rather than one thread per connection
-# put to sleep and woken for every statement; faster for the service's many short statements);
-# one-thread-per-connection is the server's own default.
+# CM_DB_THREAD_HANDLING (e.g. pool-of-threads) sets the server's thread handling; by default it
+# keeps one thread per connection (the thread pool served point reads faster here but the mixed
+# load of bench/load.sh more slowly; README, Benchmarks).
 # The server keeps its data, socket, pid file and error log under the given directory, listens on
 # loopback only, and runs without systemd. Works as root (mariadbd then needs --user=root).
 
@@ -42,7 +41,7 @@ cm_db_start() {
   fi
   mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/mysqld.pid" --port="$port" --bind-address=127.0.0.1 --user=root \
-    --log-error="$dir/error.log" --skip-log-bin --thread-handling="${CM_DB_THREAD_HANDLING:-pool-of-threads}" \
+    --log-error="$dir/error.log" --skip-log-bin ${CM_DB_THREAD_HANDLING:+--thread-handling="$CM_DB_THREAD_HANDLING"} \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     </dev/null >/dev/null 2>&1 &
   CM_DB_SERVER_PID=$!
