@@ -129,7 +129,8 @@ struct Connection::Prepared {
     MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
     auto columns = std::make_shared<std::vector<std::string>>();
     for (unsigned int i = 0; i < n; ++i)
-      columns->emplace_back(fields[i].name, fields[i].name_length);
+      columns->emplace_back(fields[i].name ? std::string_view(fields[i].name, fields[i].name_length)
+                                           : std::string_view());
     names = std::move(columns);
     column_count = n;
     result_binds.assign(n, MYSQL_BIND{});
@@ -151,7 +152,23 @@ struct Connection::Prepared {
       b.length = &lengths[i];
       b.is_null = &nulls[i];
     }
+    DropColumnTexts();
     return mysql_stmt_bind_result(stmt, result_binds.data()) == 0;
+  }
+
+  // The server does not resend a prepared statement's result layout with each execution, and
+  // the client library then copies the statement's column descriptions for every execution: six
+  // names per column (a fifth of the instructions of a request that reads one 32-column row).
+  // The names are read once above; what an execution reads of a column is its type, length and
+  // flags, so the statement's own descriptions keep only those.
+  void DropColumnTexts() {
+    for (unsigned int i = 0; i < stmt->field_count; ++i) {
+      MYSQL_FIELD& field = stmt->fields[i];
+      field.name = field.org_name = field.table = field.org_table = nullptr;
+      field.db = field.catalog = field.def = nullptr;
+      field.name_length = field.org_name_length = field.table_length = 0;
+      field.org_table_length = field.db_length = field.catalog_length = field.def_length = 0;
+    }
   }
 };
 
