@@ -343,6 +343,17 @@ Error Connection::ReadCells(Prepared& p) {
 
 Error Connection::Run(std::string_view sql, const std::vector<Value>& args, const RowVisitor* visit,
                       ExecResult* exec, ColumnNames* names) {
+  Error err = RunOnce(sql, args, visit, exec, names);
+  if (!err || last_errno_ != CR_NEW_STMT_METADATA) return err;
+  // Columns were added to or dropped from the statement's tables since it was prepared, and the
+  // library refuses rows of another width: prepare it afresh and read again (only statements
+  // with rows meet this, and no row has been handed out yet).
+  if (auto it = statements_.find(sql); it != statements_.end()) statements_.erase(it);
+  return RunOnce(sql, args, visit, exec, names);
+}
+
+Error Connection::RunOnce(std::string_view sql, const std::vector<Value>& args,
+                          const RowVisitor* visit, ExecResult* exec, ColumnNames* names) {
   // The clock is read only for the statement log.
   const auto start =
       log_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -406,6 +417,9 @@ Error Connection::Run(std::string_view sql, const std::vector<Value>& args, cons
   if (rc != 0) {
     const unsigned int errnum = mysql_stmt_errno(p->stmt);
     if (log_) log_->Write(sql, args, std::chrono::steady_clock::now() - start);
+    // The rows of a refused layout are still on their way: read them away, or the connection's
+    // next statement finds them.
+    if (errnum == CR_NEW_STMT_METADATA) StmtFreeResult(mysql_, watch_, p->stmt);
     // "Gone away" is reported when the statement could not be sent at all.
     return Fail(errnum, mysql_stmt_error(p->stmt), errnum != CR_SERVER_GONE_ERROR);
   }

@@ -74,6 +74,8 @@ class Connection {
   using ColumnNames = std::shared_ptr<const std::vector<std::string>>;
   Error Run(std::string_view sql, const std::vector<Value>& args, const RowVisitor* visit,
             ExecResult* exec, ColumnNames* names);
+  Error RunOnce(std::string_view sql, const std::vector<Value>& args, const RowVisitor* visit,
+                ExecResult* exec, ColumnNames* names);
   // Points the statement's row view at the cells of the row just fetched.
   Error ReadCells(Prepared& p);
   Error Fail(unsigned int errnum, std::string_view message, bool may_have_run);

@@ -152,6 +152,48 @@ TEST(EngineTest, ScanHandsOutTheRowsAQueryCollects) {
   EXPECT_TRUE(tx.Query("SELECT 1", {}).err);  // the failure ended the transaction
 }
 
+// A statement kept prepared reads its columns' names and cells the same every time, and follows
+// its table when columns are added or dropped under it; the connection stays usable throughout.
+TEST(EngineTest, KeptStatementFollowsItsTablesLayout) {
+  db::EngineOptions options = TestOptions();
+  options.pool_size = 1;  // one connection: every statement below meets the kept ones
+  db::Engine engine(options);
+  ASSERT_FALSE(engine.Exec("DROP TABLE IF EXISTS engine_layout", {}).err);
+  ASSERT_FALSE(
+      engine.Exec("CREATE TABLE engine_layout (id INT PRIMARY KEY, label VARCHAR(20))", {}).err);
+  ASSERT_FALSE(engine.Exec("INSERT INTO engine_layout VALUES (1, 'one')", {}).err);
+  using Cells = std::vector<std::string>;
+  auto read = [&](const std::string& sql) {
+    auto rs = engine.Query(sql, {std::int64_t{1}});
+    EXPECT_FALSE(rs.err) << sql << ": " << rs.err.Text();
+    Cells cells;
+    if (rs.err || !rs.value.columns || rs.value.rows.size() != 1) return cells;
+    for (std::size_t i = 0; i < rs.value.columns->size(); ++i) {
+      const auto& cell = rs.value.rows[0][i];
+      cells.push_back((*rs.value.columns)[i] + "=" + (cell ? *cell : std::string("NULL")));
+    }
+    return cells;
+  };
+  const std::string every = "SELECT * FROM engine_layout WHERE id = ?";
+  const std::string named = "SELECT label, id FROM engine_layout WHERE id = ?";
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(read(every), (Cells{"id=1", "label=one"}));
+    EXPECT_EQ(read(named), (Cells{"label=one", "id=1"}));
+  }
+
+  ASSERT_FALSE(engine
+                   .Exec("ALTER TABLE engine_layout ADD COLUMN made DATETIME "
+                         "DEFAULT '2024-03-01 08:09:10'",
+                         {})
+                   .err);
+  EXPECT_EQ(read(every), (Cells{"id=1", "label=one", "made=2024-03-01 08:09:10"}));
+  EXPECT_EQ(read(named), (Cells{"label=one", "id=1"}));
+  ASSERT_FALSE(engine.Exec("ALTER TABLE engine_layout DROP COLUMN label", {}).err);
+  EXPECT_EQ(read(every), (Cells{"id=1", "made=2024-03-01 08:09:10"}));
+  EXPECT_EQ(read(every), (Cells{"id=1", "made=2024-03-01 08:09:10"}));
+  ASSERT_FALSE(engine.Exec("DROP TABLE engine_layout", {}).err);
+}
+
 TEST(EngineTest, ArgumentCountMismatchFails) {
   db::Engine engine(TestOptions());
   EXPECT_TRUE(engine.Query("SELECT ?", {}).err);
