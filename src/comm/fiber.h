@@ -45,6 +45,10 @@ class FiberScheduler {
   virtual bool Suspend(std::chrono::milliseconds timeout) = 0;
   // Resumes the fiber suspended under the ticket, on its own thread; any thread may call it.
   virtual void Wake(std::uint64_t id) = 0;
+  // Resumes the fiber suspended under the ticket at once when called from another fiber of this
+  // scheduler (its own thread): the caller goes on when that fiber suspends again or ends. A
+  // fiber itself resumed this way wakes others as Wake does, so a caller waits for one at most.
+  virtual void WakeNow(std::uint64_t id) = 0;
   // Suspends the running fiber until the socket is ready for reading/writing (poll(2) events
   // POLLIN/POLLOUT/POLLPRI) or the time-out passed; returns the ready events, 0 on time-out.
   virtual int WaitSocket(int fd, int poll_events, int timeout_ms) = 0;

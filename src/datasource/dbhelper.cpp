@@ -69,11 +69,20 @@ struct Engine::Part {
     Waiter* next = waiters.front();
     waiters.pop_front();
     next->granted = true;
+    const bool has_connection = conn != nullptr;
     next->conn = std::move(conn);
-    if (next->ticket.scheduler)
-      next->ticket.scheduler->Wake(next->ticket.id);
-    else
+    FiberScheduler* waiter_loop = next->ticket.scheduler;
+    if (!waiter_loop) {
       released.notify_all();
+    } else if (has_connection && index >= 0 && waiter_loop == RunningFiberScheduler()) {
+      // A connection given back on its own thread's share (no lock held) goes to work at once:
+      // the first waiter takes it and sends its statement before the giver goes on, not after
+      // all the loop's other ready work, so the connection idles less between statements and
+      // the hand-over costs no trip through the loop's queue.
+      waiter_loop->WakeNow(next->ticket.id);
+    } else {
+      waiter_loop->Wake(next->ticket.id);
+    }
     return true;
   }
   // The lock to take: the shared part's mutex; none for a share, which only its thread touches.

@@ -268,14 +268,22 @@ bool FiberRunner::Suspend(std::chrono::milliseconds timeout) {
 }
 
 void FiberRunner::Wake(std::uint64_t id) {
-  net::post(ioc_, [this, id] {
-    auto it = suspended_.find(id);
-    if (it == suspended_.end()) return;
-    Task* task = it->second;
-    suspended_.erase(it);
-    task->woken = true;
-    Switch(task);
-  });
+  net::post(ioc_, [this, id] { WakeNow(id); });
+}
+
+void FiberRunner::WakeNow(std::uint64_t id) {
+  if (current_ && handing_over_) return Wake(id);
+  auto it = suspended_.find(id);
+  if (it == suspended_.end()) return;
+  Task* task = it->second;
+  suspended_.erase(it);
+  task->woken = true;
+  // Called from a fiber, the woken one runs on its own stack and parks back into the caller.
+  Task* const resumer = current_;
+  handing_over_ = resumer != nullptr;
+  Switch(task);
+  handing_over_ = false;
+  current_ = resumer;
 }
 
 int FiberRunner::WaitSocket(int fd, int poll_events, int timeout_ms) {

@@ -31,6 +31,7 @@ class FiberRunner final : public FiberScheduler {
   Ticket NextTicket() override;
   bool Suspend(std::chrono::milliseconds timeout) override;
   void Wake(std::uint64_t id) override;
+  void WakeNow(std::uint64_t id) override;
   int WaitSocket(int fd, int poll_events, int timeout_ms) override;
   std::unique_ptr<SocketWatch> WatchSocket(int fd) override;
   void Post(std::function<void()> fn) override;
@@ -42,7 +43,8 @@ class FiberRunner final : public FiberScheduler {
   struct Task;
   struct StackPool;
   void Switch(Task* task);
-  // Back to the loop until Switch(task) is called for the running fiber.
+  // Back to whatever resumed the running fiber (the loop, or a fiber's WakeNow) until
+  // Switch(task) is called for it.
   void Park();
   void Start(Task* task);
   class Watch;
@@ -64,6 +66,7 @@ class FiberRunner final : public FiberScheduler {
   Watch* timed_ = nullptr;                              // first of the timed waits' list
   boost::asio::steady_timer sweep_timer_;
   bool sweeping_ = false;
+  bool handing_over_ = false;  // a fiber runs inside another's WakeNow
 };
 
 }  // namespace cm::http

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -138,34 +139,45 @@ TEST_P(PoolWaitTest, WaitersAreServedInOrderAndTimeOut) {
                   SleepFor(milliseconds(std::stoi(Param(ctx, "ms"))));
                   AnswerQuery(ctx, tx, "SELECT 1");
                 }});
+  // Each waiter's statement takes `ms` (0: answered at once); the order is that of the answers.
   router.Handle("GET", "/order", {[&](Context& ctx) {
                   const std::string n = Param(ctx, "n");
-                  AnswerQuery(ctx, engine, "SELECT ?", {n});
+                  const double seconds = std::stoi(Param(ctx, "ms")) / 1000.0;
+                  AnswerQuery(ctx, engine, "SELECT ?, SLEEP(?)", {n, seconds});
                   std::lock_guard lock(mutex);
                   served.push_back(n);
                 }});
   OneThreadServer server(router);
 
-  auto holder = server.Async("/hold?ms=600");
-  std::this_thread::sleep_for(milliseconds(150));
-  std::vector<std::future<test::HttpResponse>> waiting;
-  for (const char* n : {"1", "2", "3", "4"}) {
-    waiting.push_back(server.Async(std::string("/order?n=") + n));
-    std::this_thread::sleep_for(milliseconds(60));
-  }
-  EXPECT_EQ(holder.get().status, 200);
-  for (auto& w : waiting) EXPECT_EQ(w.get().status, 200);
-  {
+  auto queue_four = [&](const std::string& ms) {
+    served.clear();
+    auto holder = server.Async("/hold?ms=600");
+    std::this_thread::sleep_for(milliseconds(150));
+    std::vector<std::future<test::HttpResponse>> waiting;
+    for (const char* n : {"1", "2", "3", "4"}) {
+      waiting.push_back(server.Async(std::string("/order?ms=") + ms + "&n=" + n));
+      std::this_thread::sleep_for(milliseconds(60));
+    }
+    EXPECT_EQ(holder.get().status, 200);
+    for (auto& w : waiting) EXPECT_EQ(w.get().status, 200);
     std::lock_guard lock(mutex);
-    EXPECT_EQ(served, (std::vector<std::string>{"1", "2", "3", "4"}));
-  }
+    return served;
+  };
+  // The connection goes to the waiters in arrival order.
+  EXPECT_EQ(queue_four("30"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  // A waiter handed the connection may finish before the request that gave it back goes on,
+  // but no further: the giver is never held up by a chain of waiters.
+  const std::vector<std::string> quick = queue_four("0");
+  ASSERT_EQ(quick.size(), 4u);
+  for (int place = 0; place < 4; ++place)
+    EXPECT_LE(std::abs(std::stoi(quick[place]) - 1 - place), 1) << "answered " << quick[place];
 
   // Held longer than a waiter may wait: the waiter fails with the pool's error, and the thread
   // serves other requests meanwhile.
   auto long_holder = server.Async("/hold?ms=3000");
   std::this_thread::sleep_for(milliseconds(150));
   const auto start = Clock::now();
-  auto late = server.Async("/order?n=5");
+  auto late = server.Async("/order?ms=0&n=5");
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(test::HttpRequestAt(server.base, "GET", "/ping").body, "pong");
   EXPECT_LT(Clock::now() - start, milliseconds(1000));
@@ -181,7 +193,7 @@ TEST_P(PoolWaitTest, WaitersAreServedInOrderAndTimeOut) {
   EXPECT_EQ(stats.size, 1);
   EXPECT_EQ(stats.idle + stats.busy, 1);
   EXPECT_EQ(stats.waiting, 0);
-  EXPECT_EQ(stats.waits, 5u);
+  EXPECT_EQ(stats.waits, 9u);
   EXPECT_EQ(stats.wait_timeouts, 1u);
   EXPECT_GE(stats.wait_microseconds, 1800000u);
 }
