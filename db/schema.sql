@@ -134,14 +134,14 @@ CREATE TABLE IF NOT EXISTS `cm_tree` (
   `name` VARCHAR(64) NOT NULL,
   `project_id` INT(11) NOT NULL DEFAULT 0,
   `depth` TINYINT(4) NOT NULL DEFAULT 0,
-  `serial` TINYINT(4) NOT NULL DEFAULT 0,
+  `serial` INT(11) NOT NULL DEFAULT 0,
   `attribution` VARCHAR(32) DEFAULT NULL,
   `sort` TINYINT(4) NOT NULL DEFAULT 0,
   `isfolder` TINYINT(1) NOT NULL DEFAULT 1,
   `bidsection_id` INT(11) DEFAULT NULL,
   `parent_id` INT(11) NOT NULL DEFAULT 0,
-  `accounts` TINYINT(4) NOT NULL DEFAULT 0,
-  `contracts` TINYINT(4) NOT NULL DEFAULT 0,
+  `accounts` INT(11) NOT NULL DEFAULT 0,
+  `contracts` INT(11) NOT NULL DEFAULT 0,
   `contracts_income` DECIMAL(12,2) NOT NULL DEFAULT 0.00,
   `contracts_returned` DECIMAL(12,2) NOT NULL DEFAULT 0.00,
   `contracts_pay` DECIMAL(12,2) NOT NULL DEFAULT 0.00,
@@ -220,7 +220,8 @@ CREATE TABLE IF NOT EXISTS `cm_contracts` (
   `update_time` TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
   PRIMARY KEY (`id`),
   KEY `idx_contracts_tree` (`tree_id`),
-  KEY `idx_contracts_project` (`project_id`, `bidsection_id`, `contracts_type`)
+  KEY `idx_contracts_project` (`project_id`, `bidsection_id`, `contracts_type`),
+  KEY `idx_contracts_bid_list` (`project_id`, `bidsection_id`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE IF NOT EXISTS `cm_contracts_return` (
@@ -324,4 +325,24 @@ CREATE TABLE IF NOT EXISTS `cm_ledger_lock` (
   `lock_key` BIGINT(20) NOT NULL,
   `v` BIGINT(20) NOT NULL DEFAULT 0,
   PRIMARY KEY (`scope`, `lock_key`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- ---- history of the contract ledger
+-- One row per ledger write (folders, bid sections, members, permissions, contracts), appended in
+-- the write's own transaction: who, when, what, and JSON texts of the values before and after.
+CREATE TABLE IF NOT EXISTS `cm_ledger_history` (
+  `id` BIGINT(20) NOT NULL AUTO_INCREMENT,
+  `create_time` DATETIME NOT NULL,
+  `project_id` INT(11) NOT NULL DEFAULT 0,
+  `bidsection_id` INT(11) NOT NULL DEFAULT 0,
+  `contract_id` INT(11) NOT NULL DEFAULT 0,
+  `node_id` INT(11) NOT NULL DEFAULT 0,
+  `account_id` INT(11) NOT NULL DEFAULT 0,
+  `operation` VARCHAR(32) NOT NULL,
+  `before_data` MEDIUMTEXT NULL,
+  `after_data` MEDIUMTEXT NULL,
+  PRIMARY KEY (`id`),
+  KEY `idx_ledger_history_bid` (`project_id`, `bidsection_id`, `id`),
+  KEY `idx_ledger_history_contract` (`project_id`, `contract_id`, `id`),
+  KEY `idx_ledger_history_node` (`project_id`, `node_id`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
