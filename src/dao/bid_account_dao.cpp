@@ -100,10 +100,9 @@ CmBidAccount BidAccountDao::GetAccountId(std::int64_t projectId, std::int64_t bi
 }
 
 Error BidAccountDao::Create(std::int64_t bidsectionId, const CmProjectAccount& accountData,
-                            std::int64_t treeId, std::int64_t projectId) {
-  // The member count and the permission lookup are read outside the transaction; reading them
-  // first keeps a transaction from holding one pooled connection while waiting for another.
-  auto members = GetBidAccount(bidsectionId, projectId);
+                            std::int64_t treeId, std::int64_t projectId, const TxStep& first) {
+  // The permission lookup is read outside the transaction; reading it first keeps a transaction
+  // from holding one pooled connection while waiting for another.
   CmPermissionAccount existing;
   auto found = db::Get(engine_, existing,
                        {{"project_id = ? and bidsection_id = ? and account_id = ?",
@@ -111,9 +110,14 @@ Error BidAccountDao::Create(std::int64_t bidsectionId, const CmProjectAccount& a
 
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("新增标段成员出错-dbsession");
+  if (Error err = RunStep(first, tx)) return err;
 
+  // Counted inside the transaction (after first, which may lock the bid section): two additions
+  // that run one after the other never write the same count.
+  auto members = db::Count<CmBidAccount>(tx, {BidAccountCond(bidsectionId, projectId)});
   // Every early return below leaves tx unfinished, which rolls it back.
-  if (Error err = SetMemberCount(tx, treeId, static_cast<std::int64_t>(members.size()) + 1)) {
+  if (members.err) return Error::Of("更新标段成员量出错");
+  if (Error err = SetMemberCount(tx, treeId, members.value + 1)) {
     spdlog::error("新增标段成员-更新标段成员量, error= {}", err.Text());
     return Error::Of("更新标段成员量出错");
   }
@@ -153,9 +157,10 @@ Error BidAccountDao::Create(std::int64_t bidsectionId, const CmProjectAccount& a
 }
 
 Error BidAccountDao::Delete(std::int64_t bidsectionId, const CmProjectAccount& accountData,
-                            std::int64_t treeId, std::int64_t projectId) {
+                            std::int64_t treeId, std::int64_t projectId, const TxStep& first) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("移除标段成员出错-dbsession");
+  if (Error err = RunStep(first, tx)) return err;
 
   // Every early return below leaves tx unfinished, which rolls it back.
   if (tx.Exec("DELETE FROM cm_bid_account "
@@ -178,10 +183,10 @@ Error BidAccountDao::Delete(std::int64_t bidsectionId, const CmProjectAccount& a
   auto parsed = ParseBidsectionIds(accountData.BidsectionIds);
   if (parsed.err) return parsed.err;
   std::vector<BidsectionIds>& list = parsed.value;
-  auto first = std::find_if(list.begin(), list.end(),
+  auto found = std::find_if(list.begin(), list.end(),
                             [&](const BidsectionIds& item) { return item.Id == bidsectionId; });
-  if (first == list.end()) return Error::Of("移除标段成员出错");
-  list.erase(first);
+  if (found == list.end()) return Error::Of("移除标段成员出错");
+  list.erase(found);
   if (SetAccountBidsections(tx, accountData.Id, WriteBidsectionIds(list)))
     return Error::Of("移除账号下标段出错");
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm/error.h"
+#include "dao/ledger_history_dao.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_bid_account.h"
 #include "models/cm_project_account.h"
@@ -24,11 +25,12 @@ class BidAccountDao {
                                     std::int64_t accountId);
 
   // accountData is the account row as read before the call (its Id and BidsectionIds are used);
-  // treeId is the id of the bid section's cm_tree row.
+  // treeId is the id of the bid section's cm_tree row. first, when set, runs first in the
+  // transaction (a lock, a check, a history entry); its error is returned as it is.
   Error Create(std::int64_t bidsectionId, const models::CmProjectAccount& accountData,
-               std::int64_t treeId, std::int64_t projectId);
+               std::int64_t treeId, std::int64_t projectId, const TxStep& first = {});
   Error Delete(std::int64_t bidsectionId, const models::CmProjectAccount& accountData,
-               std::int64_t treeId, std::int64_t projectId);
+               std::int64_t treeId, std::int64_t projectId, const TxStep& first = {});
 
  private:
   db::Engine& engine_;

@@ -8,6 +8,7 @@
 #include "dao/locked_transaction.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
+#include "models/cm_contracts_paid.h"
 #include "models/cm_contracts_return.h"
 
 namespace cm::dao {
@@ -89,29 +90,7 @@ Error ContractDao::Add(CmContracts& contractData) {
       engine_, "新增合同出错-db", [](db::Transaction&) { return Error{}; },
       [&](db::Transaction& tx) -> Error {
         added = contractData;  // a retry inserts afresh
-        if (Error err = db::Insert(tx, added)) {
-          spdlog::error("新增合同出错, error= {}", err.Text());
-          return Error::Of("新增合同出错");
-        }
-        // Linking only a section that carries no contract decides and writes in one statement,
-        // so of two adds on one section exactly one links it; the other rolls back its insert.
-        // The section's price is the contract's own text, which the database rounds alike.
-        auto linked = tx.Exec(
-            "UPDATE `cm_tree_contracts` SET contract_id=?, contract_name=?, contract_code=?, "
-            "contract_price=? WHERE tree_id=? and project_id=? and bidsection_id=? and "
-            "contract_id = 0",
-            {added.Id, added.Name, added.Code, AmountText(added.Price), added.TreeId,
-             added.ProjectId, added.BidsectionId});
-        if (linked.err) return Error::Of("新增合同出错-项目节更新失败");
-        if (linked.value.affected_rows != 0) return {};
-        // A contract whose section is not found in its project and bid section stays unlinked.
-        auto taken = tx.Query(
-            "SELECT 1 FROM `cm_tree_contracts` WHERE tree_id=? and project_id=? and "
-            "bidsection_id=? and contract_id <> 0 LIMIT 1",
-            {added.TreeId, added.ProjectId, added.BidsectionId});
-        if (taken.err) return Error::Of("新增合同出错-项目节更新失败");
-        if (!taken.value.rows.empty()) return Error::Of("该项目节上已经存在合同");
-        return {};
+        return InsertAndLink(tx, added);
       });
   if (failed) return failed;
   contractData = std::move(added);
@@ -121,22 +100,67 @@ Error ContractDao::Add(CmContracts& contractData) {
   return {};
 }
 
+Error ContractDao::InsertAndLink(db::Transaction& tx, CmContracts& added) {
+  if (Error err = db::Insert(tx, added)) {
+    spdlog::error("新增合同出错, error= {}", err.Text());
+    return Error::Of("新增合同出错");
+  }
+  // Linking only a section that carries no contract decides and writes in one statement,
+  // so of two adds on one section exactly one links it; the other rolls back its insert.
+  // The section's price is the contract's own text, which the database rounds alike.
+  auto linked = tx.Exec(
+      "UPDATE `cm_tree_contracts` SET contract_id=?, contract_name=?, contract_code=?, "
+      "contract_price=? WHERE tree_id=? and project_id=? and bidsection_id=? and "
+      "contract_id = 0",
+      {added.Id, added.Name, added.Code, AmountText(added.Price), added.TreeId, added.ProjectId,
+       added.BidsectionId});
+  if (linked.err) return Error::Of("新增合同出错-项目节更新失败");
+  if (linked.value.affected_rows != 0) return {};
+  // A contract whose section is not found in its project and bid section stays unlinked.
+  auto taken = tx.Query(
+      "SELECT 1 FROM `cm_tree_contracts` WHERE tree_id=? and project_id=? and "
+      "bidsection_id=? and contract_id <> 0 LIMIT 1",
+      {added.TreeId, added.ProjectId, added.BidsectionId});
+  if (taken.err) return Error::Of("新增合同出错-项目节更新失败");
+  if (!taken.value.rows.empty()) return Error::Of("该项目节上已经存在合同");
+  return {};
+}
+
 Error ContractDao::Update(const CmContracts& contractsCm,
                           const std::vector<std::string_view>& columns, std::int64_t projectId,
-                          std::int64_t bidsectionId, std::int64_t treeId) {
+                          std::int64_t bidsectionId, std::int64_t treeId, const TxStep& also) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("session出错-db");
 
   if (db::Update(tx, contractsCm, {{"id=?", {contractsCm.Id}}}, columns).err)
     return Error::Of("更新失败");
 
+  // An expenditure contract is settled by what was paid on it, an income contract by what was
+  // received.
+  auto kind = tx.Query("SELECT contracts_type FROM `cm_contracts` WHERE id=?", {contractsCm.Id});
+  if (kind.err) return Error::Of("编辑合同出错-项目节更新失败");
+  const bool expenditure = !kind.value.rows.empty() && kind.value.rows.front()[0] == "2";
+  if (expenditure) {
+    auto paid = db::Find<models::CmContractsPaid>(
+        tx, {{" project_id =? and bidsection_id = ? and contracts_id =? ",
+              {projectId, bidsectionId, contractsCm.Id}}});
+    if (paid.err) return Error::Of("编辑合同出错-项目节更新失败");
+    return finishUpdate(tx, contractsCm, paid.value, projectId, bidsectionId, treeId, also);
+  }
   auto returns = db::Find<models::CmContractsReturn>(
       tx, {{" project_id =? and bidsection_id = ? and contracts_id =? ",
             {projectId, bidsectionId, contractsCm.Id}}});
   if (returns.err) return Error::Of("编辑合同出错-项目节更新失败");
+  return finishUpdate(tx, contractsCm, returns.value, projectId, bidsectionId, treeId, also);
+}
 
+template <class Payment>
+Error ContractDao::finishUpdate(db::Transaction& tx, const CmContracts& contractsCm,
+                                const std::vector<Payment>& rows, std::int64_t projectId,
+                                std::int64_t bidsectionId, std::int64_t treeId,
+                                const TxStep& also) {
   double returned = 0;
-  for (const auto& row : returns.value) returned += ledger::ParseAmount(row.Price);
+  for (const auto& row : rows) returned += ledger::ParseAmount(row.Price);
   const double price = ledger::RoundAmount(ledger::ParseAmount(contractsCm.Price));
   // Status follows the money alone, whatever the contract's type or former status.
   const std::int64_t status = ledger::RoundAmount(returned) >= price ? 1 : 0;
@@ -149,6 +173,7 @@ Error ContractDao::Update(const CmContracts& contractsCm,
       "WHERE tree_id=? and project_id=? and bidsection_id=?",
       {contractsCm.Name, AmountText(contractsCm.Price), status, treeId, projectId, bidsectionId});
   if (section.err) return Error::Of("编辑合同出错-项目节更新失败");
+  if (Error err = RunStep(also, tx)) return Error::Of("session出错-db");
 
   if (tx.Commit()) return Error::Of("session出错-db");
   return {};
@@ -163,7 +188,7 @@ struct ContractDao::DeleteTexts {
 
 Error ContractDao::deleteWithPayments(const DeleteTexts& texts, std::int64_t projectId,
                                       std::int64_t bidsectionId, std::int64_t treeId,
-                                      std::int64_t id) {
+                                      std::int64_t id, const TxStep& also) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("session出错-db");
 
@@ -182,6 +207,7 @@ Error ContractDao::deleteWithPayments(const DeleteTexts& texts, std::int64_t pro
 
   if (tx.Exec(texts.paymentsDelete, {id, projectId, bidsectionId}).err)
     return Error::Of(std::string(texts.paymentsFailure));
+  if (RunStep(also, tx)) return Error::Of("session出错-db");
 
   if (tx.Commit()) return Error::Of("session出错-db");
   TreeContractDao::MarkTreeChanged(engine_);  // sections were deleted
@@ -189,25 +215,25 @@ Error ContractDao::deleteWithPayments(const DeleteTexts& texts, std::int64_t pro
 }
 
 Error ContractDao::Delete(std::int64_t projectId, std::int64_t bidsectionId, std::int64_t treeId,
-                          std::int64_t id) {
+                          std::int64_t id, const TxStep& also) {
   static constexpr DeleteTexts kIncome{
       "DELETE FROM `cm_contracts_return` WHERE contracts_id=? and project_id=? and "
       "bidsection_id=?",
       "编辑合同出错-项目节删除失败", "编辑合同出错-删除回款信息失败"};
-  return deleteWithPayments(kIncome, projectId, bidsectionId, treeId, id);
+  return deleteWithPayments(kIncome, projectId, bidsectionId, treeId, id, also);
 }
 
 Error ContractDao::DeleteExpenditure(std::int64_t projectId, std::int64_t bidsectionId,
-                                     std::int64_t treeId, std::int64_t id) {
+                                     std::int64_t treeId, std::int64_t id, const TxStep& also) {
   static constexpr DeleteTexts kExpenditure{
       "DELETE FROM `cm_contracts_paid` WHERE contracts_id=? and project_id=? and "
       "bidsection_id=?",
       "编辑合同出错-删除项目节失败", "编辑合同出错-删除已支付失败"};
-  return deleteWithPayments(kExpenditure, projectId, bidsectionId, treeId, id);
+  return deleteWithPayments(kExpenditure, projectId, bidsectionId, treeId, id, also);
 }
 
 Error ContractDao::Close(std::int64_t /*projectId*/, std::int64_t /*bidsectionId*/,
-                         std::int64_t treeId, std::int64_t id) {
+                         std::int64_t treeId, std::int64_t id, const TxStep& also) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("session出错-db");
 
@@ -220,13 +246,14 @@ Error ContractDao::Close(std::int64_t /*projectId*/, std::int64_t /*bidsectionId
       {treeId});
   if (section.err) return Error::Of("关闭合同出错-项目节");
   if (section.value.affected_rows == 0) return Error::Of("关闭合同异常-项目节");
+  if (RunStep(also, tx)) return Error::Of("session出错-db");
 
   if (tx.Commit()) return Error::Of("session出错-db");
   return {};
 }
 
 Error ContractDao::Unlock(std::int64_t /*projectId*/, std::int64_t /*bidsectionId*/,
-                          std::int64_t treeId, std::int64_t id) {
+                          std::int64_t treeId, std::int64_t id, const TxStep& also) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("session出错-db");
 
@@ -237,6 +264,7 @@ Error ContractDao::Unlock(std::int64_t /*projectId*/, std::int64_t /*bidsectionI
               {treeId})
           .err)
     return Error::Of("解锁合同出错-项目节");
+  if (RunStep(also, tx)) return Error::Of("session出错-db");
 
   if (tx.Commit()) return Error::Of("session出错-db");
   return {};

@@ -28,12 +28,18 @@ std::vector<CmPermissionAccount> PermissionAccountDao::GetProjectIdAccountId(
 }
 
 Error PermissionAccountDao::Update(const CmPermissionAccount& data,
-                                   const std::vector<std::string_view>& columns) {
-  auto changed = db::Update(engine_, data,
-                            {{"project_id = ? and bidsection_id = ? and account_id = ?",
-                              {data.ProjectId, data.BidsectionId, data.AccountId}}},
-                            columns);
-  if (changed.err) return Error::Of("更新权限-账号失败");
+                                   const std::vector<std::string_view>& columns,
+                                   const TxStep& also) {
+  const db::Cond rows{"project_id = ? and bidsection_id = ? and account_id = ?",
+                      {data.ProjectId, data.BidsectionId, data.AccountId}};
+  if (!also) {
+    if (db::Update(engine_, data, {rows}, columns).err) return Error::Of("更新权限-账号失败");
+    return {};
+  }
+  db::Transaction tx = engine_.Begin();
+  if (tx.BeginError()) return Error::Of("更新权限-账号失败");
+  if (db::Update(tx, data, {rows}, columns).err || RunStep(also, tx) || tx.Commit())
+    return Error::Of("更新权限-账号失败");
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm/error.h"
+#include "dao/ledger_history_dao.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_permission_account.h"
 
@@ -32,9 +33,9 @@ class PermissionAccountDao {
   std::vector<models::CmPermissionAccount> GetProjectIdAccountId(std::int64_t projectId,
                                                                  std::int64_t accountId);
   // Writes the non-empty fields of data and the named columns into the rows of data's project,
-  // bid section and account.
+  // bid section and account; with also, in one transaction with it.
   Error Update(const models::CmPermissionAccount& data,
-               const std::vector<std::string_view>& columns);
+               const std::vector<std::string_view>& columns, const TxStep& also = {});
   // The stored texts, or, without a row, all-allowed texts for an administrator and
   // all-refused texts for anyone else (beside the read error, if the read failed).
   Result<PermissionView> GetPermissionWithAccountId(std::int64_t accountId,

@@ -192,6 +192,10 @@ class TreeContractDao {
   // "新增失败", "新增失败-db". Returns the stored row.
   Result<models::CmTreeContracts> AddInLedger(std::int64_t parentTreeId,
                                               models::CmTreeContracts data);
+  // AddInLedger's work inside tx, whose caller holds the tree-edit lock.
+  static Result<models::CmTreeContracts> AddLedgerSectionIn(db::Transaction& tx,
+                                                            std::int64_t parentTreeId,
+                                                            models::CmTreeContracts data);
 
  private:
   // GetAllVersioned of a tree without rows (the version then comes on its own).

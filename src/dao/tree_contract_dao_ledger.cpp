@@ -67,59 +67,68 @@ TreeContractDao::LedgerPlace TreeContractDao::GetLedgerPlace(std::int64_t id) {
 
 Result<CmTreeContracts> TreeContractDao::AddInLedger(std::int64_t parentTreeId,
                                                      CmTreeContracts data) {
-  const Error kAddFailed = Error::Of("新增失败");
   // The parent, its children and the highest id are read under the tree-edit lock, in the
   // transaction that inserts: no move, renumber or other add can come between.
-  Error failed = InRetriedTransaction(
-      engine_, "新增失败-db", &TreeContractDao::LockTreeForEdit, [&](db::Transaction& tx) -> Error {
-        CmTreeContracts parent;
-        auto found = db::Get(tx, parent, {{"tree_id = ?", {parentTreeId}}}, "id");
-        if (found.err) {
-          spdlog::error(" error= {}", found.err.Text());
-          return kAddFailed;
-        }
-        if (!found.value) return Error::Of("未找到项目节");
-        if (parent.ContractId != 0) return Error::Of("合同项禁止添加子项");
-
-        auto children =
-            tx.Query("SELECT COUNT(*), MAX(serial) FROM `cm_tree_contracts` WHERE parent_id = ?",
-                     {parent.TreeId});
-        auto last_id = tx.Query("SELECT MAX(id) FROM `cm_tree_contracts`", {});
-        auto place = tx.Query(
-            "SELECT project_id, bidsection_id, tree_type FROM `cm_tree_contracts` WHERE id=?",
-            {parent.Id});
-        for (const Error* err : {&children.err, &last_id.err, &place.err})
-          if (*err) spdlog::error(" error= {}", err->Text());
-        if (children.err || last_id.err || place.err || place.value.rows.empty()) return kAddFailed;
-        const db::Row& counted = children.value.rows.front();
-        const bool has_children = IntCell(counted, 0) != 0;
-        // Below a top-level section only one section may be opened for a contract.
-        if (parent.Depth == 0 && has_children)
-          return Error::Of("该项目节不允许添加合同,请在下一层级新建合同");
-
-        data.Serial = has_children ? IntCell(counted, 1) + 1 : 1;
-        data.Attribution = parent.Attribution + std::to_string(parent.Serial) + "-";
-        data.Code = data.Attribution + std::to_string(data.Serial);
-        data.Id = IntCell(last_id.value.rows.front(), 0) + 1;
-        data.TreeId = data.Id;
-        data.ParentId = parent.TreeId;
-        data.Depth = parent.Depth + 1;
-        if (Error err = db::Insert(tx, data)) {
-          spdlog::error(" error= {}", err.Text());
-          return kAddFailed;
-        }
-        // The new section belongs to its parent's project, bid section and tree.
-        const db::Row& at = place.value.rows.front();
-        if (Error err = tx.Exec("UPDATE `cm_tree_contracts` SET project_id=?, bidsection_id=?, "
-                                "tree_type=? WHERE id=?",
-                                {IntCell(at, 0), IntCell(at, 1), IntCell(at, 2), data.Id})
-                            .err) {
-          spdlog::error(" error= {}", err.Text());
-          return kAddFailed;
-        }
-        return {};
-      });
+  CmTreeContracts added;
+  Error failed = InRetriedTransaction(engine_, "新增失败-db", &TreeContractDao::LockTreeForEdit,
+                                      [&](db::Transaction& tx) {
+                                        auto section = AddLedgerSectionIn(tx, parentTreeId, data);
+                                        added = std::move(section.value);
+                                        return section.err;
+                                      });
   if (failed) return {std::move(data), failed};
+  return {std::move(added), {}};
+}
+
+Result<CmTreeContracts> TreeContractDao::AddLedgerSectionIn(db::Transaction& tx,
+                                                            std::int64_t parentTreeId,
+                                                            CmTreeContracts data) {
+  const Error kAddFailed = Error::Of("新增失败");
+  auto fail = [&](Error err) -> Result<CmTreeContracts> { return {std::move(data), err}; };
+  CmTreeContracts parent;
+  auto found = db::Get(tx, parent, {{"tree_id = ?", {parentTreeId}}}, "id");
+  if (found.err) {
+    spdlog::error(" error= {}", found.err.Text());
+    return fail(kAddFailed);
+  }
+  if (!found.value) return fail(Error::Of("未找到项目节"));
+  if (parent.ContractId != 0) return fail(Error::Of("合同项禁止添加子项"));
+
+  auto children = tx.Query(
+      "SELECT COUNT(*), MAX(serial) FROM `cm_tree_contracts` WHERE parent_id = ?", {parent.TreeId});
+  auto last_id = tx.Query("SELECT MAX(id) FROM `cm_tree_contracts`", {});
+  auto place =
+      tx.Query("SELECT project_id, bidsection_id, tree_type FROM `cm_tree_contracts` WHERE id=?",
+               {parent.Id});
+  for (const Error* err : {&children.err, &last_id.err, &place.err})
+    if (*err) spdlog::error(" error= {}", err->Text());
+  if (children.err || last_id.err || place.err || place.value.rows.empty()) return fail(kAddFailed);
+  const db::Row& counted = children.value.rows.front();
+  const bool has_children = IntCell(counted, 0) != 0;
+  // Below a top-level section only one section may be opened for a contract.
+  if (parent.Depth == 0 && has_children)
+    return fail(Error::Of("该项目节不允许添加合同,请在下一层级新建合同"));
+
+  data.Serial = has_children ? IntCell(counted, 1) + 1 : 1;
+  data.Attribution = parent.Attribution + std::to_string(parent.Serial) + "-";
+  data.Code = data.Attribution + std::to_string(data.Serial);
+  data.Id = IntCell(last_id.value.rows.front(), 0) + 1;
+  data.TreeId = data.Id;
+  data.ParentId = parent.TreeId;
+  data.Depth = parent.Depth + 1;
+  if (Error err = db::Insert(tx, data)) {
+    spdlog::error(" error= {}", err.Text());
+    return fail(kAddFailed);
+  }
+  // The new section belongs to its parent's project, bid section and tree.
+  const db::Row& at = place.value.rows.front();
+  if (Error err = tx.Exec("UPDATE `cm_tree_contracts` SET project_id=?, bidsection_id=?, "
+                          "tree_type=? WHERE id=?",
+                          {IntCell(at, 0), IntCell(at, 1), IntCell(at, 2), data.Id})
+                      .err) {
+    spdlog::error(" error= {}", err.Text());
+    return fail(kAddFailed);
+  }
   return {std::move(data), {}};
 }
 

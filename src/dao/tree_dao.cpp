@@ -96,7 +96,8 @@ Error TreeDao::Update(const CmTree& data, const std::vector<std::string_view>& c
   return db::Update(engine_, data, {{"id=?", {data.Id}}}, columns).err;
 }
 
-Error TreeDao::Rename(const CmTree& data, const std::vector<std::string_view>& columns) {
+Error TreeDao::Rename(const CmTree& data, const std::vector<std::string_view>& columns,
+                      const TxStep& also) {
   db::Transaction tx = engine_.Begin();
   if (tx.BeginError()) return Error::Of("重命名失败-db");
 
@@ -114,6 +115,7 @@ Error TreeDao::Rename(const CmTree& data, const std::vector<std::string_view>& c
   }
   if (db::Update(tx, bid, {{"id=?", {data.BidsectionId}}}, bidColumns).err)
     return Error::Of("标段重命名失败-bid");
+  if (RunStep(also, tx)) return Error::Of("重命名失败-db");
 
   if (tx.Commit()) return Error::Of("重命名失败-db");
   return {};
@@ -141,7 +143,7 @@ Result<CmTree> Reread(db::Executor& tx, const CmTree& node) {
 
 }  // namespace
 
-Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
+Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder, const TxStep& also) {
   if (MovesUnderItself(treeNode, moveFolder)) return Error::Of("不能移动到自身或下级目录");
 
   // Moves of one project's folder tree run one at a time under its lock row, and decide on the
@@ -190,8 +192,10 @@ Error TreeDao::Move(const CmTree& treeNode, const CmTree& moveFolder) {
       return Error::Of("移动目录或标段出错2");
     }
 
-    return replaceContractAttribution(tx, attributionChildren, moveAttributionChildren,
-                                      node.ProjectId);
+    if (Error err = replaceContractAttribution(tx, attributionChildren, moveAttributionChildren,
+                                               node.ProjectId))
+      return err;
+    return RunStep(also, tx);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/error.h"
+#include "dao/ledger_history_dao.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_tree.h"
 
@@ -41,10 +42,13 @@ class TreeDao {
   // Updates node data.Id by the record update rule plus columns, in one statement.
   Error Update(const models::CmTree& data, const std::vector<std::string_view>& columns);
   // Renames a node and its bid section in one transaction.
-  Error Rename(const models::CmTree& data, const std::vector<std::string_view>& columns);
+  // also, when set, runs in the same transaction before it commits (Rename, Move).
+  Error Rename(const models::CmTree& data, const std::vector<std::string_view>& columns,
+               const TxStep& also = {});
   // Moves treeNode with its subtree under moveFolder (Id 0: the top of the tree, whose Depth is
   // one less than that of top-level nodes) in one transaction. Both are rows as read.
-  Error Move(const models::CmTree& treeNode, const models::CmTree& moveFolder);
+  Error Move(const models::CmTree& treeNode, const models::CmTree& moveFolder,
+             const TxStep& also = {});
   // Soft-deletes node id, its subtree (attribution: the node's children prefix) and the bid
   // sections of the project's deleted bid-section nodes, in one transaction.
   Error DeleteFolderAndBid(std::int64_t id, std::int64_t projectId, std::string_view attribution);

@@ -6,16 +6,19 @@
 #include <spdlog/spdlog.h>
 
 #include "services/contract_service.h"
+#include "services/ledger_service.h"
 #include "services/login_service.h"
 #include "services/project_account_service.h"
 #include "services/upload_service.h"
 #include "web/api/contract_api.h"
+#include "web/api/ledger_api.h"
 #include "web/api/login_api.h"
 #include "web/api/oss_api.h"
 #include "web/api/project_account_api.h"
 #include "web/api/upload_api.h"
 #include "web/middleware/doors.h"
 #include "web/middleware/jwt.h"
+#include "web/middleware/ledger_access.h"
 #include "web/middleware/session.h"
 
 namespace cm::routes {
@@ -28,6 +31,7 @@ struct SharedServices {
   std::unique_ptr<services::LoginService> login;
   std::unique_ptr<services::ContractService> contract;
   std::unique_ptr<services::UploadService> upload;
+  std::unique_ptr<services::LedgerService> ledger;
 };
 
 SharedServices& Services() {
@@ -59,6 +63,7 @@ void Configure(bootstrap::Bootstrapper& app) {
   services.login = services::NewLoginService();
   services.contract = services::NewContractService();
   services.upload = services::NewUploadService();
+  services.ledger = services::NewLedgerService();
 
   http::Router& router = app.App();
 
@@ -95,6 +100,31 @@ void Configure(bootstrap::Bootstrapper& app) {
   upload.Use(web::UploadsAuth);
   CM_OPERATION(upload, web::UploadApi, Post, ctx, *services.contract, *services.upload);
   CM_OPERATION(upload, web::UploadApi, GetFile, ctx, *services.contract, *services.upload);
+
+  // The contract ledger: one access check for every route (token, account, rights).
+  http::Party ledger(router, "/api/ledger");
+  ledger.Use(web::LedgerAuth(*services.ledger));
+  CM_OPERATION(ledger, web::LedgerApi, GetTree, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostFolder, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostBidsection, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostNodeRename, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostNodeMove, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, DeleteNode, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostNodeRestore, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetHistory, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetMembers, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostMember, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, DeleteMember, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostPermission, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetPermission, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetSections, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetContracts, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetContract, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContract, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContractUpdate, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContractClose, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContractUnlock, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, DeleteContract, ctx, *services.ledger);
 
   http::Party oss(router, "/api/oss");
   CM_OPERATION(oss, web::OssApi, GetSignature, ctx);

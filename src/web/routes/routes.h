@@ -1,5 +1,5 @@
 #pragma once
-// The route table: the five API groups under "/api", their middleware and controllers.
+// The route table: the API groups under "/api", their middleware and controllers.
 #include "bootstrap/bootstrap.h"
 
 namespace cm::routes {

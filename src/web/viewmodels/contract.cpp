@@ -82,6 +82,11 @@ Error Contracts::ValidateBidsectionId() const {
 
 void WriteJson(JsonWriter& w, const Contracts& c) {
   w.StartObject();
+  WriteContractFields(w, c);
+  w.EndObject();
+}
+
+void WriteContractFields(JsonWriter& w, const Contracts& c) {
   w.Key("id").String(c.Id);
   w.Key("treeId").String(c.TreeId);
   w.Key("contractsType").Int(c.ContractsType);
@@ -104,7 +109,6 @@ void WriteJson(JsonWriter& w, const Contracts& c) {
   w.Key("signerTime").String(c.SignerTime);
   w.Key("remarks").String(c.Remarks);
   w.Key("treeType").Int(c.TreeType);
-  w.EndObject();
 }
 
 }  // namespace cm::viewmodels

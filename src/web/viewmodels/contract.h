@@ -49,5 +49,7 @@ struct Contracts {
 
 // Writes every field under its key, in field order.
 void WriteJson(JsonWriter& w, const Contracts& contract);
+// The same members without the braces, for views that add their own.
+void WriteContractFields(JsonWriter& w, const Contracts& contract);
 
 }  // namespace cm::viewmodels

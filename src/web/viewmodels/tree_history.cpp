@@ -39,7 +39,8 @@ void WriteValue(JsonWriter& w, const rapidjson::Value& v) {
   }
 }
 
-// A recorded JSON text as a value of the answer; an empty or unreadable text as null.
+}  // namespace
+
 void WriteRecorded(JsonWriter& w, const std::string& text) {
   SmallJsonDocument doc;
   if (text.empty() || ParseJson(text, doc)) {
@@ -48,8 +49,6 @@ void WriteRecorded(JsonWriter& w, const std::string& text) {
   }
   WriteValue(w, doc);
 }
-
-}  // namespace
 
 void WriteJson(JsonWriter& w, const TreeHistoryPage& page) {
   w.StartObject();

@@ -38,5 +38,8 @@ struct TreeHistoryPage {
 
 // {"list": [...], "page", "pageSize", "total"}; entries with their members in field order.
 void WriteJson(JsonWriter& w, const TreeHistoryPage& page);
+// A recorded JSON text (a history entry's before or after) as a value of an answer; an empty or
+// unreadable text as null.
+void WriteRecorded(JsonWriter& w, const std::string& text);
 
 }  // namespace cm::viewmodels

@@ -1,0 +1,492 @@
+#include "dao/ledger_dao.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "comm/datetime.h"
+#include "comm/json_parse.h"
+#include "comm/json_writer.h"
+#include "dao/contract_dao.h"
+#include "dao/ledger_support.h"
+#include "dao/locked_transaction.h"
+#include "dao/tree_contract_dao.h"
+#include "datasource/store.h"
+
+namespace cm::dao {
+
+using models::CmBidsection;
+using models::CmContracts;
+using models::CmTree;
+using models::CmTreeContracts;
+
+namespace {
+
+constexpr std::string_view kDeleteOperation = "deleteNode";
+
+std::int64_t IntOf(const std::optional<std::string>& cell) {
+  std::int64_t value = 0;
+  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
+  return value;
+}
+
+// The first cell of the first row as an integer, 0 when there is none.
+Result<std::int64_t> ScalarIn(db::Executor& ex, std::string_view sql,
+                              const std::vector<db::Value>& args) {
+  auto rows = ex.Query(sql, args);
+  if (rows.err) return {0, rows.err};
+  if (rows.value.rows.empty() || rows.value.rows.front().empty()) return {0, {}};
+  return {IntOf(rows.value.rows.front().front()), {}};
+}
+
+Error LockFolderTree(db::Transaction& tx, std::int64_t projectId) {
+  return LockLedgerRow(tx, LedgerLock::kFolderTree, projectId);
+}
+
+// The live node a new child goes under, with the serial, path and depth the child takes.
+struct ChildPlace {
+  std::int64_t ParentId = 0;
+  std::int64_t Depth = 0;
+  std::int64_t Serial = 0;
+  std::string Attribution;
+};
+
+Result<ChildPlace> PlaceUnder(db::Executor& tx, std::int64_t projectId, std::int64_t parentId) {
+  ChildPlace place;
+  place.ParentId = parentId;
+  if (parentId != 0) {
+    CmTree parent;
+    auto found =
+        db::Get(tx, parent, {{"id=? and project_id=? and isdelete=0", {parentId, projectId}}});
+    if (found.err) return {place, found.err};
+    if (!found.value) return {place, Error::Of("未找到节点")};
+    if (parent.Isfolder != 1) return {place, Error::Of("目标不是目录")};
+    place.Depth = parent.Depth + 1;
+    place.Attribution = ledger::ChildrenPrefix(parent.Attribution, parent.Serial);
+  }
+  // Like a moved node, a new node follows the highest serial among its live siblings.
+  auto siblings = tx.Query(
+      "SELECT COUNT(*), MAX(serial) FROM `cm_tree` WHERE project_id=? and parent_id=? and "
+      "isdelete=0",
+      {projectId, parentId});
+  if (siblings.err) return {place, siblings.err};
+  const db::Row& row = siblings.value.rows.front();
+  place.Serial = IntOf(row[0]) == 0 ? 0 : IntOf(row[1]) + 1;
+  return {place, {}};
+}
+
+CmTree NodeAt(const ChildPlace& place, std::int64_t projectId, std::string_view name, bool isFolder,
+              std::int64_t bidsectionId) {
+  CmTree node;
+  node.Name = std::string(name);
+  node.ProjectId = projectId;
+  node.Depth = place.Depth;
+  node.Serial = place.Serial;
+  node.Attribution = place.Attribution;
+  node.Isfolder = isFolder ? 1 : 0;
+  node.BidsectionId = bidsectionId;
+  node.ParentId = place.ParentId;
+  node.ContractsIncome = node.ContractsReturned = node.ContractsPay = node.ContractsPaid = "0";
+  node.CreateTime = DateTime::Now();
+  return node;
+}
+
+std::string IdsJson(const std::vector<std::int64_t>& ids) {
+  JsonWriter w(JsonWriter::Layout::kCompact);
+  w.StartObject().Key("ids").StartArray();
+  for (std::int64_t id : ids) w.Int(id);
+  w.EndArray().EndObject();
+  return w.Take();
+}
+
+std::optional<std::vector<std::int64_t>> IdsOf(std::string_view json) {
+  SmallJsonDocument doc;
+  if (ParseJson(json, doc) || !doc.IsObject() || !doc.HasMember("ids") || !doc["ids"].IsArray())
+    return std::nullopt;
+  std::vector<std::int64_t> ids;
+  for (const auto& id : doc["ids"].GetArray()) {
+    if (!id.IsInt64()) return std::nullopt;
+    ids.push_back(id.GetInt64());
+  }
+  return ids;
+}
+
+// Places the seeds as new top-level sections of the section tree (the caller holds the
+// tree-edit lock): fresh ids and tree ids above every one in use, serials after the last
+// top-level section, each template path below its top section's children prefix.
+Error PlantSectionTrees(db::Transaction& tx, std::int64_t projectId, std::int64_t bidsectionId,
+                        const std::vector<SectionTreeSeed>& seeds) {
+  auto base = ScalarIn(tx,
+                       "SELECT GREATEST(COALESCE(MAX(id), 0), COALESCE(MAX(tree_id), 0)) FROM "
+                       "`cm_tree_contracts`",
+                       {});
+  auto topSerial = ScalarIn(
+      tx, "SELECT COALESCE(MAX(serial), 0) FROM `cm_tree_contracts` WHERE parent_id=0", {});
+  if (base.err || topSerial.err) return Error::Of("新增失败");
+  std::int64_t nextId = base.value + 1;
+  std::int64_t serial = topSerial.value;
+  const DateTime now = DateTime::Now();
+  for (const SectionTreeSeed& seed : seeds) {
+    std::vector<CmTreeContracts> rows;
+    CmTreeContracts top;
+    top.Id = top.TreeId = nextId;
+    top.Name = seed.TopName;
+    top.Serial = ++serial;
+    top.Code = std::to_string(top.Serial);
+    top.CreateTime = now;
+    rows.push_back(top);
+    const std::string prefix = ledger::ChildrenPrefix("", top.Serial);
+    std::int64_t lastId = top.Id;
+    for (const CmTreeContracts& section : seed.Sections) {
+      CmTreeContracts row = section;
+      row.Id = row.TreeId = top.Id + section.TreeId;
+      row.ParentId = section.ParentId == 0 ? top.TreeId : top.Id + section.ParentId;
+      row.Depth = section.Depth + 1;
+      row.Attribution = prefix + section.Attribution;
+      row.Code = row.Attribution + std::to_string(row.Serial);
+      row.ContractId = row.ContractId2 = 0;
+      row.CreateTime = now;
+      lastId = std::max(lastId, row.Id);
+      rows.push_back(std::move(row));
+    }
+    if (Error err = db::InsertMulti(tx, rows)) {
+      spdlog::error(" error= {}", err.Text());
+      return Error::Of("新增失败");
+    }
+    if (tx.Exec("UPDATE `cm_tree_contracts` SET project_id=?, bidsection_id=?, tree_type=? "
+                "WHERE id BETWEEN ? AND ?",
+                {projectId, bidsectionId, seed.TreeType, top.Id, lastId})
+            .err)
+      return Error::Of("新增失败");
+    nextId = lastId + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::int64_t> LedgerDao::CreateFolder(std::int64_t projectId, std::int64_t parentId,
+                                             std::string_view name, LedgerHistoryEntry history) {
+  std::int64_t created = 0;
+  Error failed = InRetriedTransaction(
+      engine_, "新增失败-db", [&](db::Transaction& tx) { return LockFolderTree(tx, projectId); },
+      [&](db::Transaction& tx) -> Error {
+        auto place = PlaceUnder(tx, projectId, parentId);
+        if (place.err) return place.err;
+        CmTree node = NodeAt(place.value, projectId, name, true, 0);
+        if (Error err = db::Insert(tx, node)) return err;
+        created = node.Id;
+        history.NodeId = node.Id;
+        return AppendLedgerHistory(tx, history);
+      });
+  return {created, failed};
+}
+
+Result<CreatedBidsection> LedgerDao::CreateBidsection(std::int64_t projectId, std::int64_t parentId,
+                                                      std::string_view name, std::int64_t accountId,
+                                                      const std::vector<SectionTreeSeed>& seeds,
+                                                      LedgerHistoryEntry history) {
+  CreatedBidsection created;
+  // The section tree's lock first, as every writer that takes both does.
+  auto lock = [&](db::Transaction& tx) {
+    if (Error err = TreeContractDao::LockTreeForEdit(tx)) return err;
+    return LockFolderTree(tx, projectId);
+  };
+  Error failed = InRetriedTransaction(engine_, "新增失败-db", lock, [&](db::Transaction& tx) {
+    auto place = PlaceUnder(tx, projectId, parentId);
+    if (place.err) return place.err;
+    CmBidsection bid;
+    bid.Name = std::string(name);
+    bid.ProjectId = projectId;
+    bid.UserId = accountId;
+    bid.CreateTime = DateTime::Now();
+    bid.TotalPrice = bid.DealTp = "0";
+    if (Error err = db::Insert(tx, bid)) return err;
+    CmTree node = NodeAt(place.value, projectId, name, false, bid.Id);
+    if (Error err = db::Insert(tx, node)) return err;
+    if (Error err = PlantSectionTrees(tx, projectId, bid.Id, seeds)) return err;
+    created = {node.Id, bid.Id};
+    history.NodeId = node.Id;
+    history.BidsectionId = bid.Id;
+    return AppendLedgerHistory(tx, history);
+  });
+  return {created, failed};
+}
+
+Error LedgerDao::DeleteNode(std::int64_t projectId, std::int64_t nodeId,
+                            LedgerHistoryEntry history) {
+  return InRetriedTransaction(
+      engine_, "删除出错-db", [&](db::Transaction& tx) { return LockFolderTree(tx, projectId); },
+      [&](db::Transaction& tx) -> Error {
+        CmTree node;
+        auto found =
+            db::Get(tx, node, {{"id=? and project_id=? and isdelete=0", {nodeId, projectId}}});
+        if (found.err) return Error::Of("删除目录出错");
+        if (!found.value) return Error::Of("未找到节点");
+        auto subtree = db::Find<CmTree>(
+            tx,
+            {{"project_id=? and isdelete=0 and (id=? or attribution like ?)",
+              {projectId, nodeId,
+               ledger::LikePrefix(ledger::ChildrenPrefix(node.Attribution, node.Serial))}}},
+            {.order_by = "id"});
+        if (subtree.err) return Error::Of("删除目录出错");
+        std::vector<std::int64_t> ids;
+        std::vector<std::int64_t> bids;
+        for (const CmTree& row : subtree.value) {
+          ids.push_back(row.Id);
+          if (row.Isfolder == 0) bids.push_back(row.BidsectionId);
+        }
+        std::vector<db::Value> args;
+        std::string in = db::AppendInList(args, ids);
+        if (tx.Exec("UPDATE `cm_tree` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
+          return Error::Of("删除目录出错");
+        if (!bids.empty()) {
+          args.clear();
+          in = db::AppendInList(args, bids);
+          if (tx.Exec("UPDATE `cm_bidsection` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
+            return Error::Of("删除标段出错");
+        }
+        history.NodeId = nodeId;
+        history.BidsectionId = node.BidsectionId;
+        history.Operation = std::string(kDeleteOperation);
+        history.After = IdsJson(ids);
+        return AppendLedgerHistory(tx, history);
+      });
+}
+
+Error LedgerDao::RestoreNode(std::int64_t projectId, std::int64_t nodeId,
+                             LedgerHistoryEntry history) {
+  return InRetriedTransaction(
+      engine_, "恢复出错-db", [&](db::Transaction& tx) { return LockFolderTree(tx, projectId); },
+      [&](db::Transaction& tx) -> Error {
+        CmTree node;
+        auto found = db::Get(tx, node, {{"id=? and project_id=?", {nodeId, projectId}}});
+        if (found.err) return Error::Of("恢复出错");
+        if (!found.value || node.Isdelete == 0) return Error::Of("未找到节点");
+        auto deleted = tx.Query(
+            "SELECT after_data FROM `cm_ledger_history` WHERE project_id=? and node_id=? and "
+            "operation=? ORDER BY id DESC LIMIT 1",
+            {projectId, nodeId, std::string(kDeleteOperation)});
+        if (deleted.err) return Error::Of("恢复出错");
+        std::optional<std::vector<std::int64_t>> ids;
+        if (!deleted.value.rows.empty() && deleted.value.rows.front()[0])
+          ids = IdsOf(*deleted.value.rows.front()[0]);
+        if (!ids || ids->empty()) return Error::Of("该节点无法恢复");
+
+        // The parent must be live; the node goes after its last live child.
+        CmTree parent;
+        if (node.ParentId != 0) {
+          auto live = db::Get(
+              tx, parent, {{"id=? and project_id=? and isdelete=0", {node.ParentId, projectId}}});
+          if (live.err) return Error::Of("恢复出错");
+          if (!live.value) return Error::Of("上级目录已删除,请先恢复上级");
+        }
+        auto place = PlaceUnder(tx, projectId, node.ParentId);
+        if (place.err) return place.err;
+
+        std::vector<db::Value> args;
+        std::string in = db::AppendInList(args, *ids);
+        args.emplace_back(projectId);
+        auto rows = db::Find<CmTree>(
+            tx, {{"id IN (" + in + ") and project_id=? and isdelete=1", args}}, {.order_by = "id"});
+        if (rows.err) return Error::Of("恢复出错");
+        const std::string oldPrefix = ledger::ChildrenPrefix(node.Attribution, node.Serial);
+        const std::string newPrefix =
+            ledger::ChildrenPrefix(place.value.Attribution, place.value.Serial);
+        const std::int64_t difference = node.Depth - place.value.Depth;
+        std::vector<std::int64_t> bids;
+        for (const CmTree& row : rows.value) {
+          std::string attribution = row.Attribution;
+          std::int64_t serial = row.Serial;
+          if (row.Id == node.Id) {
+            attribution = place.value.Attribution;
+            serial = place.value.Serial;
+          } else if (attribution.starts_with(oldPrefix)) {
+            attribution = newPrefix + attribution.substr(oldPrefix.size());
+          }
+          if (tx.Exec(
+                    "UPDATE `cm_tree` SET isdelete=0, attribution=?, serial=?, depth=? WHERE id=?",
+                    {attribution, serial, row.Depth - difference, row.Id})
+                  .err)
+            return Error::Of("恢复出错");
+          if (row.Isfolder == 0) bids.push_back(row.BidsectionId);
+        }
+        if (!bids.empty()) {
+          args.clear();
+          in = db::AppendInList(args, bids);
+          if (tx.Exec("UPDATE `cm_bidsection` SET isdelete=0 WHERE id IN (" + in + ")", args).err)
+            return Error::Of("恢复出错");
+        }
+        history.NodeId = nodeId;
+        history.BidsectionId = node.BidsectionId;
+        return AppendLedgerHistory(tx, history);
+      });
+}
+
+CmTree LedgerDao::GetNodeAnyState(std::int64_t id, std::int64_t projectId) {
+  CmTree node;
+  auto found = db::Get(engine_, node, {{"id=? and project_id=?", {id, projectId}}});
+  if (found.err || !found.value) return {};
+  return node;
+}
+
+CmBidsection LedgerDao::GetBidsection(std::int64_t id, std::int64_t projectId) {
+  CmBidsection bid;
+  auto found = db::Get(engine_, bid,
+                       {{"id=? and project_id=? and COALESCE(isdelete, 0)=0", {id, projectId}}});
+  if (found.err || !found.value) return {};
+  return bid;
+}
+
+Result<CreatedContract> LedgerDao::CreateContract(CmContracts contract, std::int64_t parentTreeId,
+                                                  std::string_view sectionName,
+                                                  LedgerHistoryEntry history) {
+  CreatedContract created;
+  // Contracts of one bid section are created one at a time: the number and the section are
+  // decided on what the others committed.
+  auto lock = [&](db::Transaction& tx) {
+    if (Error err = TreeContractDao::LockTreeForEdit(tx)) return err;
+    return LockLedgerRow(tx, LedgerLock::kRollUp, contract.BidsectionId);
+  };
+  Error failed = InRetriedTransaction(engine_, "新增合同出错-db", lock, [&](db::Transaction& tx) {
+    CmContracts added = contract;  // a retry starts afresh
+    if (parentTreeId != 0) {
+      CmTreeContracts section;
+      section.Name = std::string(sectionName);
+      auto made = TreeContractDao::AddLedgerSectionIn(tx, parentTreeId, std::move(section));
+      if (made.err) return made.err;
+      added.TreeId = made.value.TreeId;
+    }
+    auto place = tx.Query(
+        "SELECT project_id, bidsection_id, tree_type, contract_id, (SELECT COUNT(*) FROM "
+        "`cm_tree_contracts` c WHERE c.parent_id = s.tree_id) FROM `cm_tree_contracts` s WHERE "
+        "s.tree_id=? ORDER BY s.id LIMIT 1",
+        {added.TreeId});
+    if (place.err) return Error::Of("新增合同出错");
+    if (place.value.rows.empty()) return Error::Of("未找到项目节");
+    const db::Row& at = place.value.rows.front();
+    if (IntOf(at[0]) != added.ProjectId || IntOf(at[1]) != added.BidsectionId)
+      return Error::Of("未找到项目节");
+    if (IntOf(at[2]) != added.ContractsType) return Error::Of("项目节不属于该类合同");
+    if (IntOf(at[3]) != 0) return Error::Of("该项目节上已经存在合同");
+    if (IntOf(at[4]) != 0) return Error::Of("该项目节下有子项,不能新建合同");
+
+    auto sameCode =
+        ScalarIn(tx,
+                 "SELECT COUNT(*) FROM `cm_contracts` WHERE project_id=? and "
+                 "bidsection_id=? and contracts_type=? and code=?",
+                 {added.ProjectId, added.BidsectionId, added.ContractsType, added.Code});
+    if (sameCode.err) return Error::Of("新增合同出错");
+    if (sameCode.value != 0) return Error::Of("合同编号已存在");
+
+    if (Error err = ContractDao::InsertAndLink(tx, added)) return err;
+    if (Error err = RefreshBidFiguresStep(added.ProjectId, added.BidsectionId)(tx)) return err;
+    created = {added.Id, added.TreeId};
+    history.ContractId = added.Id;
+    return AppendLedgerHistory(tx, history);
+  });
+  return {created, failed};
+}
+
+TxStep LedgerDao::RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bidsectionId) {
+  return [projectId, bidsectionId](db::Transaction& tx) {
+    return tx
+        .Exec(
+            "UPDATE `cm_tree` SET contracts = (SELECT COUNT(*) FROM `cm_contracts` WHERE "
+            "project_id=? and bidsection_id=?), contracts_income = (SELECT COALESCE(SUM(price), 0) "
+            "FROM `cm_contracts` WHERE project_id=? and bidsection_id=? and contracts_type=1), "
+            "contracts_pay = (SELECT COALESCE(SUM(price), 0) FROM `cm_contracts` WHERE "
+            "project_id=? and bidsection_id=? and contracts_type=2) WHERE project_id=? and "
+            "bidsection_id=?",
+            {projectId, bidsectionId, projectId, bidsectionId, projectId, bidsectionId, projectId,
+             bidsectionId})
+        .err;
+  };
+}
+
+Result<ContractPage> LedgerDao::ListContracts(const ContractFilter& filter) {
+  db::Cond cond{"project_id=? and bidsection_id=?", {filter.ProjectId, filter.BidsectionId}};
+  if (filter.ContractsType != 0) {
+    cond.sql += " and contracts_type=?";
+    cond.args.emplace_back(filter.ContractsType);
+  }
+  if (filter.Status >= 0) {
+    cond.sql += " and status=?";
+    cond.args.emplace_back(filter.Status);
+  }
+  if (filter.Year != 0) {
+    cond.sql += " and create_time>=? and create_time<?";
+    cond.args.emplace_back(std::to_string(filter.Year) + "-01-01 00:00:00");
+    cond.args.emplace_back(std::to_string(filter.Year + 1) + "-01-01 00:00:00");
+  }
+  if (!filter.Keyword.empty()) {
+    // "%keyword%" with LIKE's own wildcards taken literally.
+    const std::string pattern = "%" + ledger::LikePrefix(filter.Keyword);
+    cond.sql += " and (name like ? or code like ?)";
+    cond.args.emplace_back(pattern);
+    cond.args.emplace_back(pattern);
+  }
+  auto total = db::Count<CmContracts>(engine_, {cond});
+  if (total.err) return {{}, total.err};
+  auto items = db::Find<CmContracts>(engine_, {cond},
+                                     {.order_by = "id desc",
+                                      .limit = filter.PageSize,
+                                      .offset = (filter.Page - 1) * filter.PageSize});
+  if (items.err) return {{}, items.err};
+  return {{total.value, std::move(items.value)}, {}};
+}
+
+ContractDetail LedgerDao::GetContract(std::int64_t id, std::int64_t projectId) {
+  ContractDetail detail;
+  auto found = db::Get(engine_, detail.Contract, {{"id=? and project_id=?", {id, projectId}}});
+  if (found.err || !found.value) return {};
+  auto code = engine_.Query(
+      "SELECT code FROM `cm_tree_contracts` WHERE tree_id=? and project_id=? and bidsection_id=? "
+      "ORDER BY id LIMIT 1",
+      {detail.Contract.TreeId, projectId, detail.Contract.BidsectionId});
+  if (!code.err && !code.value.rows.empty())
+    detail.SectionCode = code.value.rows.front()[0].value_or("");
+  return detail;
+}
+
+Result<std::int64_t> LedgerDao::CountMoneyRows(std::int64_t contractId) {
+  return ScalarIn(engine_,
+                  "SELECT (SELECT COUNT(*) FROM `cm_contracts_return` WHERE contracts_id=?) + "
+                  "(SELECT COUNT(*) FROM `cm_contracts_paid` WHERE contracts_id=?)",
+                  {contractId, contractId});
+}
+
+TxStep LedgerDao::MembershipStep(std::int64_t projectId, std::int64_t bidsectionId,
+                                 std::int64_t accountId, bool member) {
+  return [=](db::Transaction& tx) -> Error {
+    if (Error err = LockLedgerRow(tx, LedgerLock::kRollUp, bidsectionId)) return err;
+    auto rows = ScalarIn(tx,
+                         "SELECT COUNT(*) FROM `cm_bid_account` WHERE project_id=? and "
+                         "bidsection_id=? and account_id=?",
+                         {projectId, bidsectionId, accountId});
+    if (rows.err) return rows.err;
+    if (member && rows.value == 0) return Error::Of("该账号不是标段成员");
+    if (!member && rows.value != 0) return Error::Of("该账号已是标段成员");
+    return {};
+  };
+}
+
+std::vector<MemberRow> LedgerDao::ListMembers(std::int64_t projectId, std::int64_t bidsectionId) {
+  auto rows = engine_.Query(
+      "SELECT b.account_id, a.account, a.name, p.contract_permission, p.quality_permission, "
+      "p.safe_permission FROM `cm_bid_account` b JOIN `cm_project_account` a ON a.id = "
+      "b.account_id LEFT JOIN `cm_permission_account` p ON p.project_id = b.project_id and "
+      "p.bidsection_id = b.bidsection_id and p.account_id = b.account_id WHERE b.project_id=? and "
+      "b.bidsection_id=? ORDER BY b.id",
+      {projectId, bidsectionId});
+  std::vector<MemberRow> members;
+  if (rows.err) return members;
+  for (const db::Row& row : rows.value.rows)
+    members.push_back({IntOf(row[0]), row[1].value_or(""), row[2].value_or(""), row[3].value_or(""),
+                       row[4].value_or(""), row[5].value_or("")});
+  return members;
+}
+
+}  // namespace cm::dao

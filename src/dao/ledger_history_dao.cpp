@@ -1,0 +1,86 @@
+#include "dao/ledger_history_dao.h"
+
+#include <charconv>
+#include <optional>
+
+#include "comm/datetime.h"
+
+namespace cm::dao {
+
+namespace {
+
+constexpr std::string_view kColumns =
+    "SELECT id, create_time, project_id, bidsection_id, contract_id, node_id, account_id, "
+    "operation, before_data, after_data FROM `cm_ledger_history` ";
+
+std::int64_t IntOf(const std::optional<std::string>& cell) {
+  std::int64_t value = 0;
+  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
+  return value;
+}
+
+LedgerHistoryRow RowOf(const db::Row& row) {
+  LedgerHistoryRow out;
+  out.Id = IntOf(row[0]);
+  out.Time = row[1].value_or("");
+  out.Entry.ProjectId = IntOf(row[2]);
+  out.Entry.BidsectionId = IntOf(row[3]);
+  out.Entry.ContractId = IntOf(row[4]);
+  out.Entry.NodeId = IntOf(row[5]);
+  out.Entry.AccountId = IntOf(row[6]);
+  out.Entry.Operation = row[7].value_or("");
+  out.Entry.Before = row[8].value_or("");
+  out.Entry.After = row[9].value_or("");
+  return out;
+}
+
+db::Value JsonOrNull(const std::string& text) {
+  if (text.empty()) return db::Null{};
+  return text;
+}
+
+}  // namespace
+
+Error AppendLedgerHistory(db::Executor& tx, const LedgerHistoryEntry& entry) {
+  return tx
+      .Exec(
+          "INSERT INTO `cm_ledger_history` (create_time, project_id, bidsection_id, contract_id, "
+          "node_id, account_id, operation, before_data, after_data) VALUES (?, ?, ?, ?, ?, ?, ?, "
+          "?, ?)",
+          {DateTime::Now(), entry.ProjectId, entry.BidsectionId, entry.ContractId, entry.NodeId,
+           entry.AccountId, entry.Operation, JsonOrNull(entry.Before), JsonOrNull(entry.After)})
+      .err;
+}
+
+TxStep HistoryStep(LedgerHistoryEntry entry) {
+  return [entry = std::move(entry)](db::Transaction& tx) { return AppendLedgerHistory(tx, entry); };
+}
+
+TxStep Chain(std::vector<TxStep> steps) {
+  return [steps = std::move(steps)](db::Transaction& tx) {
+    for (const TxStep& step : steps)
+      if (Error err = RunStep(step, tx)) return err;
+    return Error{};
+  };
+}
+
+Result<LedgerHistoryPage> LedgerHistoryDao::List(std::int64_t projectId, std::int64_t bidsectionId,
+                                                 std::int64_t contractId, std::int64_t page,
+                                                 std::int64_t pageSize) {
+  const bool byContract = contractId != 0;
+  const std::string where = byContract ? "WHERE project_id=? and contract_id=?"
+                                       : "WHERE project_id=? and bidsection_id=?";
+  const std::int64_t key = byContract ? contractId : bidsectionId;
+  Result<LedgerHistoryPage> out;
+  auto counted =
+      engine_.Query("SELECT COUNT(*) FROM `cm_ledger_history` " + where, {projectId, key});
+  if (counted.err) return {{}, counted.err};
+  out.value.Total = IntOf(counted.value.rows.front()[0]);
+  auto rows = engine_.Query(std::string(kColumns) + where + " ORDER BY id DESC LIMIT ? OFFSET ?",
+                            {projectId, key, pageSize, (page - 1) * pageSize});
+  if (rows.err) return {{}, rows.err};
+  for (const db::Row& row : rows.value.rows) out.value.Rows.push_back(RowOf(row));
+  return out;
+}
+
+}  // namespace cm::dao

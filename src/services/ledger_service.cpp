@@ -1,0 +1,470 @@
+// The ledger service: access facts for the route group's one check, the folder and bid-section
+// tree, members and their rights, and the history.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "comm/json_writer.h"
+#include "comm/money.h"
+#include "lib/item_section.h"
+#include "services/ledger_service_impl.h"
+#include "web/utils/utils.h"
+#include "web/utils/validation.h"
+
+namespace cm::services {
+
+using models::CmTree;
+using viewmodels::LedgerNode;
+using viewmodels::LedgerNodeRequest;
+
+Error FieldError(std::string_view key, std::string_view message) {
+  return Error::Of(web::ValidationErrorText({{key, message}}));
+}
+
+std::size_t CharCount(std::string_view text) {
+  // Every byte but a continuation byte (10xxxxxx) starts a character.
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+namespace {
+
+constexpr std::size_t kMaxNameChars = 64;
+
+Error CheckName(std::string_view name) {
+  if (name.empty()) return FieldError("name", "名称不能为空");
+  if (CharCount(name) > kMaxNameChars) return FieldError("name", "名称不能超过64个字符");
+  return {};
+}
+
+std::int64_t CentsOf(std::string_view stored) {
+  return money::ParseStoredAmount(stored).value_or(0);
+}
+
+LedgerNode NodeOf(const CmTree& row) {
+  LedgerNode node;
+  node.Id = row.Id;
+  node.ParentId = row.ParentId;
+  node.Name = row.Name;
+  node.IsFolder = row.Isfolder == 1;
+  node.BidsectionId = row.BidsectionId;
+  node.Depth = row.Depth;
+  node.Serial = row.Serial;
+  node.Accounts = row.Accounts;
+  node.Contracts = row.Contracts;
+  node.IncomeCents = CentsOf(row.ContractsIncome);
+  node.PayCents = CentsOf(row.ContractsPay);
+  node.ReturnedCents = CentsOf(row.ContractsReturned);
+  node.PaidCents = CentsOf(row.ContractsPaid);
+  return node;
+}
+
+// Nests the rows under their parents (children by serial) and gives each folder the sums of its
+// subtree. Rows whose parent is not among them stand at the top.
+std::vector<LedgerNode> Nest(const std::vector<CmTree>& rows) {
+  std::map<std::int64_t, std::vector<const CmTree*>> children;
+  std::set<std::int64_t> present;
+  for (const CmTree& row : rows) present.insert(row.Id);
+  for (const CmTree& row : rows)
+    children[present.count(row.ParentId) ? row.ParentId : 0].push_back(&row);
+  for (auto& [parent, list] : children)
+    std::stable_sort(list.begin(), list.end(),
+                     [](const CmTree* a, const CmTree* b) { return a->Serial < b->Serial; });
+
+  // Iterative depth-first build, so a deep tree cannot exhaust the stack.
+  std::vector<LedgerNode> top;
+  struct Frame {
+    LedgerNode node;
+    std::size_t next = 0;
+  };
+  for (const CmTree* root : children[0]) {
+    std::vector<Frame> stack;
+    stack.push_back({NodeOf(*root)});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const auto& kids = children[frame.node.Id];
+      if (frame.next < kids.size()) {
+        const CmTree* kid = kids[frame.next++];
+        stack.push_back({NodeOf(*kid)});
+        continue;
+      }
+      LedgerNode done = std::move(frame.node);
+      stack.pop_back();
+      if (stack.empty()) {
+        top.push_back(std::move(done));
+        break;
+      }
+      LedgerNode& parent = stack.back().node;
+      if (parent.IsFolder) {
+        parent.Accounts += done.Accounts;
+        parent.Contracts += done.Contracts;
+        parent.IncomeCents += done.IncomeCents;
+        parent.PayCents += done.PayCents;
+        parent.ReturnedCents += done.ReturnedCents;
+        parent.PaidCents += done.PaidCents;
+      }
+      parent.Children.push_back(std::move(done));
+    }
+  }
+  return top;
+}
+
+// The compact JSON of a node's place, for the history.
+std::string NodeJson(const CmTree& node) {
+  JsonWriter w(JsonWriter::Layout::kCompact);
+  w.StartObject()
+      .Key("name")
+      .String(node.Name)
+      .Key("parentId")
+      .Int(node.ParentId)
+      .Key("depth")
+      .Int(node.Depth)
+      .Key("serial")
+      .Int(node.Serial)
+      .Key("attribution")
+      .String(node.Attribution)
+      .EndObject();
+  return w.Take();
+}
+
+std::string NameJson(std::string_view name) {
+  JsonWriter w(JsonWriter::Layout::kCompact);
+  w.StartObject().Key("name").String(name).EndObject();
+  return w.Take();
+}
+
+// The section trees a new bid section gets: template 1 for its income contracts, template 2 for
+// its expenditure contracts, each under a top section named after the kind. Without a template a
+// tree has one section below its top, so that contracts can be opened there.
+std::vector<dao::SectionTreeSeed> SeedsFromTemplates() {
+  lib::ItemSection templates = lib::NewItemSectionData();
+  auto seed = [](std::int64_t treeType, std::string topName,
+                 const std::vector<lib::ItemSectionTemplateTree>& list) {
+    dao::SectionTreeSeed out{treeType, std::move(topName), {}};
+    for (const auto& item : list) {
+      models::CmTreeContracts row;
+      row.TreeId = item.Id;
+      row.ParentId = item.ParentId;
+      row.Name = item.Name;
+      row.Code2 = item.Code2;
+      row.Depth = item.Depth;
+      row.Serial = item.Serial;
+      row.Attribution = item.Attribution;
+      out.Sections.push_back(std::move(row));
+    }
+    if (out.Sections.empty()) {
+      models::CmTreeContracts only;
+      only.TreeId = 1;
+      only.Name = "合同";
+      only.Serial = 1;
+      out.Sections.push_back(std::move(only));
+    }
+    return out;
+  };
+  return {seed(1, "收入合同", templates.TemplateList1),
+          seed(2, "支出合同", templates.TemplateList2)};
+}
+
+}  // namespace
+
+ledgerService::ledgerService(db::Engine& engine)
+    : ledgerDao_(engine),
+      historyDao_(engine),
+      treeDao_(engine),
+      contractDao_(engine),
+      treeContractDao_(engine),
+      bidAccountDao_(engine),
+      permissionDao_(engine),
+      accountDao_(engine) {}
+
+dao::LedgerHistoryEntry ledgerService::Entry(const LedgerCaller& caller,
+                                             std::string_view operation) {
+  dao::LedgerHistoryEntry entry;
+  entry.ProjectId = caller.ProjectId;
+  entry.AccountId = caller.AccountId;
+  entry.Operation = std::string(operation);
+  return entry;
+}
+
+// ---- access
+
+std::optional<LedgerCaller> ledgerService::Caller(std::int64_t accountId) {
+  models::CmProjectAccount account = accountDao_.Get(accountId);
+  if (account.Id == 0 || account.ProjectId == 0 || account.Enable == 0) return std::nullopt;
+  return LedgerCaller{account.Id, account.ProjectId, account.IsAdmin == 1};
+}
+
+bool ledgerService::BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) {
+  return ledgerDao_.GetBidsection(bidsectionId, caller.ProjectId).Id != 0;
+}
+
+std::optional<std::int64_t> ledgerService::BidsectionOfContract(const LedgerCaller& caller,
+                                                                std::int64_t contractId) {
+  dao::ContractDetail found = ledgerDao_.GetContract(contractId, caller.ProjectId);
+  if (found.Contract.Id == 0) return std::nullopt;
+  return found.Contract.BidsectionId;
+}
+
+viewmodels::PermissionSet ledgerService::RightsIn(const LedgerCaller& caller,
+                                                  std::int64_t bidsectionId) {
+  if (caller.IsAdmin) {
+    const viewmodels::Rights all{1, 1, 1};
+    return {all, all, all};
+  }
+  auto texts = permissionDao_.GetPermissionWithAccountId(caller.AccountId, bidsectionId, false);
+  return {viewmodels::RightsOf(texts.value.ContractPermission),
+          viewmodels::RightsOf(texts.value.QualityPermission),
+          viewmodels::RightsOf(texts.value.SafePermission)};
+}
+
+// ---- folder and bid-section tree
+
+std::vector<LedgerNode> ledgerService::Tree(const LedgerCaller& caller) {
+  std::vector<CmTree> rows = treeDao_.GetAllTree(caller.ProjectId);
+  if (!caller.IsAdmin) {
+    // The caller's bid sections and every folder above them.
+    std::set<std::int64_t> mine;
+    for (const auto& row : permissionDao_.GetProjectIdAccountId(caller.ProjectId, caller.AccountId))
+      mine.insert(row.BidsectionId);
+    std::map<std::int64_t, const CmTree*> byId;
+    for (const CmTree& row : rows) byId[row.Id] = &row;
+    std::set<std::int64_t> keep;
+    for (const CmTree& row : rows) {
+      if (row.Isfolder == 1 || !mine.count(row.BidsectionId)) continue;
+      for (const CmTree* at = &row; at && keep.insert(at->Id).second;) {
+        auto up = byId.find(at->ParentId);
+        at = up == byId.end() ? nullptr : up->second;
+      }
+    }
+    std::erase_if(rows, [&](const CmTree& row) { return !keep.count(row.Id); });
+  }
+  return Nest(rows);
+}
+
+Result<std::int64_t> ledgerService::CreateFolder(const LedgerCaller& caller,
+                                                 const LedgerNodeRequest& request) {
+  if (Error err = CheckName(request.Name)) return {0, err};
+  if (request.ParentId.empty()) return {0, FieldError("parentId", "上级目录不能为空")};
+  auto parent = web::GetDecryptId(request.ParentId);
+  if (parent.err) return {0, Error::Of("未找到节点")};
+  dao::LedgerHistoryEntry history = Entry(caller, "createFolder");
+  history.After = NameJson(request.Name);
+  return ledgerDao_.CreateFolder(caller.ProjectId, parent.value, request.Name, history);
+}
+
+Result<CreatedBidsectionIds> ledgerService::CreateBidsection(const LedgerCaller& caller,
+                                                             const LedgerNodeRequest& request) {
+  if (Error err = CheckName(request.Name)) return {{}, err};
+  if (request.ParentId.empty()) return {{}, FieldError("parentId", "上级目录不能为空")};
+  auto parent = web::GetDecryptId(request.ParentId);
+  if (parent.err) return {{}, Error::Of("未找到节点")};
+  dao::LedgerHistoryEntry history = Entry(caller, "createBidsection");
+  history.After = NameJson(request.Name);
+  auto created = ledgerDao_.CreateBidsection(caller.ProjectId, parent.value, request.Name,
+                                             caller.AccountId, SeedsFromTemplates(), history);
+  return {{created.value.NodeId, created.value.BidsectionId}, created.err};
+}
+
+Result<CmTree> ledgerService::NodeInProject(const LedgerCaller& caller,
+                                            std::string_view encryptedId) {
+  if (encryptedId.empty()) return {{}, FieldError("id", "节点ID不能为空")};
+  auto id = web::GetDecryptId(encryptedId);
+  if (id.err) return {{}, Error::Of("未找到节点")};
+  CmTree node = treeDao_.Get(id.value, caller.ProjectId);
+  if (node.Id == 0) return {{}, Error::Of("未找到节点")};
+  return {node, {}};
+}
+
+Error ledgerService::RenameNode(const LedgerCaller& caller, const LedgerNodeRequest& request) {
+  auto node = NodeInProject(caller, request.Id);
+  if (node.err) return node.err;
+  if (Error err = CheckName(request.Name)) return err;
+  dao::LedgerHistoryEntry history = Entry(caller, "renameNode");
+  history.NodeId = node.value.Id;
+  history.BidsectionId = node.value.BidsectionId;
+  history.Before = NameJson(node.value.Name);
+  history.After = NameJson(request.Name);
+  CmTree renamed;
+  renamed.Id = node.value.Id;
+  renamed.BidsectionId = node.value.BidsectionId;
+  renamed.Name = request.Name;
+  return treeDao_.Rename(renamed, {"name"}, dao::HistoryStep(std::move(history)));
+}
+
+Error ledgerService::MoveNode(const LedgerCaller& caller, const LedgerNodeRequest& request) {
+  auto node = NodeInProject(caller, request.Id);
+  if (node.err) return node.err;
+  if (request.FolderId.empty()) return FieldError("folderId", "目标目录不能为空");
+  auto folderId = web::GetDecryptId(request.FolderId);
+  if (folderId.err) return Error::Of("未找到节点");
+  CmTree folder;  // the top of the tree: one level above the top-level nodes
+  folder.ProjectId = caller.ProjectId;
+  folder.Depth = -1;
+  if (folderId.value != 0) {
+    folder = treeDao_.Get(folderId.value, caller.ProjectId);
+    if (folder.Id == 0) return Error::Of("未找到节点");
+    if (folder.Isfolder != 1) return Error::Of("目标不是目录");
+  }
+  dao::LedgerHistoryEntry history = Entry(caller, "moveNode");
+  history.NodeId = node.value.Id;
+  history.BidsectionId = node.value.BidsectionId;
+  history.Before = NodeJson(node.value);
+  JsonWriter after(JsonWriter::Layout::kCompact);
+  after.StartObject().Key("parentId").Int(folder.Id).EndObject();
+  history.After = after.Take();
+  return treeDao_.Move(node.value, folder, dao::HistoryStep(std::move(history)));
+}
+
+Error ledgerService::DeleteNode(const LedgerCaller& caller, const LedgerNodeRequest& request) {
+  auto node = NodeInProject(caller, request.Id);
+  if (node.err) return node.err;
+  dao::LedgerHistoryEntry history = Entry(caller, "deleteNode");
+  history.Before = NodeJson(node.value);
+  return ledgerDao_.DeleteNode(caller.ProjectId, node.value.Id, std::move(history));
+}
+
+Error ledgerService::RestoreNode(const LedgerCaller& caller, const LedgerNodeRequest& request) {
+  if (request.Id.empty()) return FieldError("id", "节点ID不能为空");
+  auto id = web::GetDecryptId(request.Id);
+  if (id.err) return Error::Of("未找到节点");
+  return ledgerDao_.RestoreNode(caller.ProjectId, id.value, Entry(caller, "restoreNode"));
+}
+
+// ---- members and permissions
+
+std::vector<viewmodels::LedgerMember> ledgerService::Members(const LedgerCaller& caller,
+                                                             std::int64_t bidsectionId) {
+  std::vector<viewmodels::LedgerMember> members;
+  for (const dao::MemberRow& row : ledgerDao_.ListMembers(caller.ProjectId, bidsectionId))
+    members.push_back(
+        {row.AccountId,
+         row.Account,
+         row.Name,
+         {viewmodels::RightsOf(row.ContractPermission), viewmodels::RightsOf(row.QualityPermission),
+          viewmodels::RightsOf(row.SafePermission)}});
+  return members;
+}
+
+Result<models::CmProjectAccount> ledgerService::AccountInProject(
+    const LedgerCaller& caller, std::string_view encryptedAccountId) {
+  if (encryptedAccountId.empty()) return {{}, FieldError("accountId", "账号ID不能为空")};
+  auto id = web::GetDecryptId(encryptedAccountId);
+  if (id.err) return {{}, Error::Of("未找到账号")};
+  models::CmProjectAccount account = accountDao_.Get(id.value);
+  if (account.Id == 0 || account.ProjectId != caller.ProjectId)
+    return {{}, Error::Of("未找到账号")};
+  return {std::move(account), {}};
+}
+
+Error ledgerService::AddMember(const LedgerCaller& caller, std::int64_t bidsectionId,
+                               std::string_view encryptedAccountId) {
+  auto account = AccountInProject(caller, encryptedAccountId);
+  if (account.err) return account.err;
+  CmTree node = treeDao_.GetBidParentId(bidsectionId, caller.ProjectId);
+  if (node.Id == 0) return Error::Of("未找到标段");
+  dao::LedgerHistoryEntry history = Entry(caller, "addMember");
+  history.BidsectionId = bidsectionId;
+  JsonWriter after(JsonWriter::Layout::kCompact);
+  after.StartObject().Key("accountId").Int(account.value.Id).EndObject();
+  history.After = after.Take();
+  // Under the bid section's lock row, so that of two additions of one account one is refused.
+  return bidAccountDao_.Create(
+      bidsectionId, account.value, node.Id, caller.ProjectId,
+      dao::Chain(
+          {dao::LedgerDao::MembershipStep(caller.ProjectId, bidsectionId, account.value.Id, false),
+           dao::HistoryStep(std::move(history))}));
+}
+
+Error ledgerService::RemoveMember(const LedgerCaller& caller, std::int64_t bidsectionId,
+                                  std::string_view encryptedAccountId) {
+  auto account = AccountInProject(caller, encryptedAccountId);
+  if (account.err) return account.err;
+  CmTree node = treeDao_.GetBidParentId(bidsectionId, caller.ProjectId);
+  if (node.Id == 0) return Error::Of("未找到标段");
+  dao::LedgerHistoryEntry history = Entry(caller, "removeMember");
+  history.BidsectionId = bidsectionId;
+  JsonWriter before(JsonWriter::Layout::kCompact);
+  before.StartObject().Key("accountId").Int(account.value.Id).EndObject();
+  history.Before = before.Take();
+  return bidAccountDao_.Delete(
+      bidsectionId, account.value, node.Id, caller.ProjectId,
+      dao::Chain(
+          {dao::LedgerDao::MembershipStep(caller.ProjectId, bidsectionId, account.value.Id, true),
+           dao::HistoryStep(std::move(history))}));
+}
+
+Error ledgerService::SetPermission(const LedgerCaller& caller, std::int64_t bidsectionId,
+                                   const viewmodels::Permission& permission) {
+  if (Error err = permission.Validate()) return err;
+  for (std::int64_t value :
+       {permission.ContractAccess, permission.ContractAdd, permission.ContractDelete,
+        permission.QualityAccess, permission.QualityAdd, permission.QualityDelete,
+        permission.SafeAccess, permission.SafeAdd, permission.SafeDelete})
+    if (value != 0 && value != 1) return Error::Of("权限值只能为0或1");
+  auto account = AccountInProject(caller, permission.AccountId);
+  if (account.err) return account.err;
+  models::CmPermissionAccount current =
+      permissionDao_.GetBidsectionIdAccountId(bidsectionId, account.value.Id);
+  if (current.Id == 0 || current.ProjectId != caller.ProjectId)
+    return Error::Of("该账号不是标段成员");
+
+  models::CmPermissionAccount data;
+  data.ProjectId = caller.ProjectId;
+  data.BidsectionId = bidsectionId;
+  data.AccountId = account.value.Id;
+  data.ContractPermission = viewmodels::PermissionText(
+      {permission.ContractAccess, permission.ContractAdd, permission.ContractDelete});
+  data.QualityPermission = viewmodels::PermissionText(
+      {permission.QualityAccess, permission.QualityAdd, permission.QualityDelete});
+  data.SafePermission = viewmodels::PermissionText(
+      {permission.SafeAccess, permission.SafeAdd, permission.SafeDelete});
+
+  dao::LedgerHistoryEntry history = Entry(caller, "setPermission");
+  history.BidsectionId = bidsectionId;
+  auto texts = [&](const std::string& c, const std::string& q, const std::string& s) {
+    JsonWriter w(JsonWriter::Layout::kCompact);
+    w.StartObject().Key("accountId").Int(account.value.Id);
+    w.Key("contract").RawValue(c.empty() ? "null" : c);
+    w.Key("quality").RawValue(q.empty() ? "null" : q);
+    w.Key("safe").RawValue(s.empty() ? "null" : s).EndObject();
+    return w.Take();
+  };
+  history.Before =
+      texts(current.ContractPermission, current.QualityPermission, current.SafePermission);
+  history.After = texts(data.ContractPermission, data.QualityPermission, data.SafePermission);
+  return permissionDao_.Update(data,
+                               {"contract_permission", "quality_permission", "safe_permission"},
+                               dao::HistoryStep(std::move(history)));
+}
+
+// ---- history
+
+Result<viewmodels::LedgerHistoryView> ledgerService::History(const LedgerCaller& caller,
+                                                             std::int64_t bidsectionId,
+                                                             std::int64_t contractId,
+                                                             std::int64_t page,
+                                                             std::int64_t pageSize) {
+  auto read = historyDao_.List(caller.ProjectId, bidsectionId, contractId, page, pageSize);
+  if (read.err) return {{}, Error::Of("查询失败")};
+  viewmodels::LedgerHistoryView view;
+  view.Total = read.value.Total;
+  view.Page = page;
+  view.PageSize = pageSize;
+  for (const auto& row : read.value.Rows)
+    view.Items.push_back({row.Id, row.Time, row.Entry.AccountId, row.Entry.Operation,
+                          row.Entry.BidsectionId, row.Entry.ContractId, row.Entry.NodeId,
+                          row.Entry.Before, row.Entry.After});
+  return {std::move(view), {}};
+}
+
+std::unique_ptr<LedgerService> NewLedgerService() {
+  return NewLedgerService(db::InstanceDbMaster());
+}
+
+std::unique_ptr<LedgerService> NewLedgerService(db::Engine& engine) {
+  return std::make_unique<ledgerService>(engine);
+}
+
+}  // namespace cm::services

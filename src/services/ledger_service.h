@@ -1,0 +1,113 @@
+#pragma once
+// The contract ledger behind the "/api/ledger" routes: the folder and bid-section tree, members
+// and their rights, contracts and the ledger's history. Everything is confined to the caller's
+// project; ids come in and go out encrypted. One shared instance, built at start-up.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comm/error.h"
+#include "datasource/dbhelper.h"
+#include "web/viewmodels/contract.h"
+#include "web/viewmodels/ledger.h"
+#include "web/viewmodels/permission.h"
+#include "web/viewmodels/tree_section_contract.h"
+
+namespace cm::services {
+
+// The account behind a ledger request.
+struct LedgerCaller {
+  std::int64_t AccountId = 0;
+  std::int64_t ProjectId = 0;
+  bool IsAdmin = false;
+};
+
+struct CreatedBidsectionIds {
+  std::int64_t NodeId = 0;
+  std::int64_t BidsectionId = 0;
+};
+
+struct CreatedContractIds {
+  std::int64_t Id = 0;
+  std::int64_t TreeId = 0;
+};
+
+class LedgerService {
+ public:
+  virtual ~LedgerService() = default;
+
+  // ---- access (the ledger's one access check uses these)
+
+  // The enabled account with a project; nullopt for any other.
+  virtual std::optional<LedgerCaller> Caller(std::int64_t accountId) = 0;
+  // Whether the bid section is a live one of the caller's project.
+  virtual bool BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) = 0;
+  // The bid section of a contract of the caller's project; nullopt when it names none.
+  virtual std::optional<std::int64_t> BidsectionOfContract(const LedgerCaller& caller,
+                                                           std::int64_t contractId) = 0;
+  // The caller's rights in a bid section of its project (an admin: all of them).
+  virtual viewmodels::PermissionSet RightsIn(const LedgerCaller& caller,
+                                             std::int64_t bidsectionId) = 0;
+
+  // ---- folder and bid-section tree
+
+  // The live tree; a non-admin sees its bid sections and the folders above them.
+  virtual std::vector<viewmodels::LedgerNode> Tree(const LedgerCaller& caller) = 0;
+  virtual Result<std::int64_t> CreateFolder(const LedgerCaller& caller,
+                                            const viewmodels::LedgerNodeRequest& request) = 0;
+  virtual Result<CreatedBidsectionIds> CreateBidsection(
+      const LedgerCaller& caller, const viewmodels::LedgerNodeRequest& request) = 0;
+  virtual Error RenameNode(const LedgerCaller& caller,
+                           const viewmodels::LedgerNodeRequest& request) = 0;
+  virtual Error MoveNode(const LedgerCaller& caller,
+                         const viewmodels::LedgerNodeRequest& request) = 0;
+  virtual Error DeleteNode(const LedgerCaller& caller,
+                           const viewmodels::LedgerNodeRequest& request) = 0;
+  virtual Error RestoreNode(const LedgerCaller& caller,
+                            const viewmodels::LedgerNodeRequest& request) = 0;
+
+  // ---- members and permissions (bid sections already checked to be the caller's project's)
+
+  virtual std::vector<viewmodels::LedgerMember> Members(const LedgerCaller& caller,
+                                                        std::int64_t bidsectionId) = 0;
+  virtual Error AddMember(const LedgerCaller& caller, std::int64_t bidsectionId,
+                          std::string_view encryptedAccountId) = 0;
+  virtual Error RemoveMember(const LedgerCaller& caller, std::int64_t bidsectionId,
+                             std::string_view encryptedAccountId) = 0;
+  virtual Error SetPermission(const LedgerCaller& caller, std::int64_t bidsectionId,
+                              const viewmodels::Permission& permission) = 0;
+
+  // ---- contracts (bid sections and contracts already checked to be the caller's project's)
+
+  // The sections of one tree of the bid section that can take a contract, under the virtual root.
+  virtual viewmodels::TreeSectionContract Sections(const LedgerCaller& caller,
+                                                   std::int64_t bidsectionId,
+                                                   std::int64_t treeType) = 0;
+  virtual Result<viewmodels::LedgerContractPage> Contracts(
+      const LedgerCaller& caller, std::int64_t bidsectionId,
+      const viewmodels::LedgerContractQuery& query) = 0;
+  virtual Result<viewmodels::LedgerContractView> Contract(const LedgerCaller& caller,
+                                                          std::int64_t contractId) = 0;
+  virtual Result<CreatedContractIds> CreateContract(
+      const LedgerCaller& caller, std::int64_t bidsectionId,
+      const viewmodels::LedgerContractRequest& request) = 0;
+  virtual Error UpdateContract(const LedgerCaller& caller, std::int64_t contractId,
+                               const viewmodels::Contracts& request) = 0;
+  virtual Error CloseContract(const LedgerCaller& caller, std::int64_t contractId) = 0;
+  virtual Error UnlockContract(const LedgerCaller& caller, std::int64_t contractId) = 0;
+  virtual Error DeleteContract(const LedgerCaller& caller, std::int64_t contractId) = 0;
+
+  // ---- history: of one contract when contractId is not 0, else of one bid section
+  virtual Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,
+                                                        std::int64_t bidsectionId,
+                                                        std::int64_t contractId, std::int64_t page,
+                                                        std::int64_t pageSize) = 0;
+};
+
+std::unique_ptr<LedgerService> NewLedgerService();
+std::unique_ptr<LedgerService> NewLedgerService(db::Engine& engine);
+
+}  // namespace cm::services

@@ -1,0 +1,93 @@
+#pragma once
+// The one implementation of LedgerService; its operations are spread over ledger_*.cpp files by
+// topic.
+#include "dao/bid_account_dao.h"
+#include "dao/contract_dao.h"
+#include "dao/ledger_dao.h"
+#include "dao/ledger_history_dao.h"
+#include "dao/permission_account_dao.h"
+#include "dao/project_account_dao.h"
+#include "dao/tree_contract_dao.h"
+#include "dao/tree_dao.h"
+#include "services/ledger_service.h"
+
+namespace cm::services {
+
+class ledgerService final : public LedgerService {
+ public:
+  explicit ledgerService(db::Engine& engine);
+
+  std::optional<LedgerCaller> Caller(std::int64_t accountId) override;
+  bool BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) override;
+  std::optional<std::int64_t> BidsectionOfContract(const LedgerCaller& caller,
+                                                   std::int64_t contractId) override;
+  viewmodels::PermissionSet RightsIn(const LedgerCaller& caller,
+                                     std::int64_t bidsectionId) override;
+
+  std::vector<viewmodels::LedgerNode> Tree(const LedgerCaller& caller) override;
+  Result<std::int64_t> CreateFolder(const LedgerCaller& caller,
+                                    const viewmodels::LedgerNodeRequest& request) override;
+  Result<CreatedBidsectionIds> CreateBidsection(
+      const LedgerCaller& caller, const viewmodels::LedgerNodeRequest& request) override;
+  Error RenameNode(const LedgerCaller& caller,
+                   const viewmodels::LedgerNodeRequest& request) override;
+  Error MoveNode(const LedgerCaller& caller, const viewmodels::LedgerNodeRequest& request) override;
+  Error DeleteNode(const LedgerCaller& caller,
+                   const viewmodels::LedgerNodeRequest& request) override;
+  Error RestoreNode(const LedgerCaller& caller,
+                    const viewmodels::LedgerNodeRequest& request) override;
+
+  std::vector<viewmodels::LedgerMember> Members(const LedgerCaller& caller,
+                                                std::int64_t bidsectionId) override;
+  Error AddMember(const LedgerCaller& caller, std::int64_t bidsectionId,
+                  std::string_view encryptedAccountId) override;
+  Error RemoveMember(const LedgerCaller& caller, std::int64_t bidsectionId,
+                     std::string_view encryptedAccountId) override;
+  Error SetPermission(const LedgerCaller& caller, std::int64_t bidsectionId,
+                      const viewmodels::Permission& permission) override;
+
+  viewmodels::TreeSectionContract Sections(const LedgerCaller& caller, std::int64_t bidsectionId,
+                                           std::int64_t treeType) override;
+  Result<viewmodels::LedgerContractPage> Contracts(
+      const LedgerCaller& caller, std::int64_t bidsectionId,
+      const viewmodels::LedgerContractQuery& query) override;
+  Result<viewmodels::LedgerContractView> Contract(const LedgerCaller& caller,
+                                                  std::int64_t contractId) override;
+  Result<CreatedContractIds> CreateContract(
+      const LedgerCaller& caller, std::int64_t bidsectionId,
+      const viewmodels::LedgerContractRequest& request) override;
+  Error UpdateContract(const LedgerCaller& caller, std::int64_t contractId,
+                       const viewmodels::Contracts& request) override;
+  Error CloseContract(const LedgerCaller& caller, std::int64_t contractId) override;
+  Error UnlockContract(const LedgerCaller& caller, std::int64_t contractId) override;
+  Error DeleteContract(const LedgerCaller& caller, std::int64_t contractId) override;
+
+  Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,
+                                                std::int64_t bidsectionId, std::int64_t contractId,
+                                                std::int64_t page, std::int64_t pageSize) override;
+
+ private:
+  // A history entry of the caller's project, made by the caller.
+  static dao::LedgerHistoryEntry Entry(const LedgerCaller& caller, std::string_view operation);
+  // The account of the caller's project that encryptedAccountId names: "未找到账号" otherwise.
+  Result<models::CmProjectAccount> AccountInProject(const LedgerCaller& caller,
+                                                    std::string_view encryptedAccountId);
+  // The live node of the caller's project that encryptedId names: "未找到节点" otherwise.
+  Result<models::CmTree> NodeInProject(const LedgerCaller& caller, std::string_view encryptedId);
+
+  dao::LedgerDao ledgerDao_;
+  dao::LedgerHistoryDao historyDao_;
+  dao::TreeDao treeDao_;
+  dao::ContractDao contractDao_;
+  dao::TreeContractDao treeContractDao_;
+  dao::BidAccountDao bidAccountDao_;
+  dao::PermissionAccountDao permissionDao_;
+  dao::ProjectAccountDao accountDao_;
+};
+
+// Texts of the ledger's request checks, in the validation error's form ("key: message.").
+Error FieldError(std::string_view key, std::string_view message);
+// Characters (not bytes) of a UTF-8 text.
+std::size_t CharCount(std::string_view text);
+
+}  // namespace cm::services

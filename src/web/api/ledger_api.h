@@ -1,0 +1,41 @@
+#pragma once
+// Endpoints of the "/api/ledger" group. The group's access check (LedgerAuth) has run before
+// every operation and left the checked scope; a fresh controller serves each request.
+#include "http/context.h"
+#include "services/ledger_service.h"
+
+namespace cm::web {
+
+struct LedgerApi {
+  http::Context& Ctx;
+  services::LedgerService& ServiceLedger;
+
+  // ---- folder and bid-section tree (ledger_tree_api.cpp)
+  void GetTree();          // GET /api/ledger/tree
+  void PostFolder();       // POST /api/ledger/folder
+  void PostBidsection();   // POST /api/ledger/bidsection
+  void PostNodeRename();   // POST /api/ledger/node/rename
+  void PostNodeMove();     // POST /api/ledger/node/move
+  void DeleteNode();       // DELETE /api/ledger/node
+  void PostNodeRestore();  // POST /api/ledger/node/restore
+  void GetHistory();       // GET /api/ledger/history
+
+  // ---- members and permissions (ledger_member_api.cpp)
+  void GetMembers();      // GET /api/ledger/members
+  void PostMember();      // POST /api/ledger/member
+  void DeleteMember();    // DELETE /api/ledger/member
+  void PostPermission();  // POST /api/ledger/permission
+  void GetPermission();   // GET /api/ledger/permission
+
+  // ---- contracts (ledger_contract_api.cpp)
+  void GetSections();         // GET /api/ledger/sections
+  void GetContracts();        // GET /api/ledger/contracts
+  void GetContract();         // GET /api/ledger/contract
+  void PostContract();        // POST /api/ledger/contract
+  void PostContractUpdate();  // POST /api/ledger/contract/update
+  void PostContractClose();   // POST /api/ledger/contract/close
+  void PostContractUnlock();  // POST /api/ledger/contract/unlock
+  void DeleteContract();      // DELETE /api/ledger/contract
+};
+
+}  // namespace cm::web

@@ -1,0 +1,80 @@
+// Contracts of the ledger.
+#include "web/api/ledger_api.h"
+#include "web/middleware/ledger_access.h"
+#include "web/utils/binding.h"
+#include "web/utils/response.h"
+#include "web/utils/utils.h"
+
+namespace cm::web {
+
+void LedgerApi::GetSections() {
+  viewmodels::LedgerLookup query;
+  if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
+  if (query.TreeType != 1 && query.TreeType != 2)
+    return AnswerFail(Ctx, "treeType: 合同类型只能为1或2.");
+  const LedgerScope& scope = ScopeOf(Ctx);
+  auto root = ServiceLedger.Sections(scope.Caller, scope.BidsectionId, query.TreeType);
+  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, root); });
+}
+
+void LedgerApi::GetContracts() {
+  viewmodels::LedgerContractQuery query;
+  if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
+  const LedgerScope& scope = ScopeOf(Ctx);
+  auto page = ServiceLedger.Contracts(scope.Caller, scope.BidsectionId, query);
+  if (page.err) return AnswerFail(Ctx, page.err.Text());
+  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, page.value); });
+}
+
+void LedgerApi::GetContract() {
+  const LedgerScope& scope = ScopeOf(Ctx);
+  auto contract = ServiceLedger.Contract(scope.Caller, scope.ContractId);
+  if (contract.err) return AnswerFail(Ctx, contract.err.Text());
+  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, contract.value); });
+}
+
+void LedgerApi::PostContract() {
+  viewmodels::LedgerContractRequest request;
+  if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
+  const LedgerScope& scope = ScopeOf(Ctx);
+  auto created = ServiceLedger.CreateContract(scope.Caller, scope.BidsectionId, request);
+  if (created.err) return AnswerFail(Ctx, created.err.Text());
+  AnswerWith(Ctx, 0, "新增成功", "data", [&](JsonWriter& w) {
+    w.StartObject();
+    w.Key("id").String(EncryptId(created.value.Id));
+    w.Key("treeId").String(EncryptId(created.value.TreeId));
+    w.EndObject();
+  });
+}
+
+void LedgerApi::PostContractUpdate() {
+  viewmodels::Contracts request;
+  if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
+  const LedgerScope& scope = ScopeOf(Ctx);
+  if (Error err = ServiceLedger.UpdateContract(scope.Caller, scope.ContractId, request))
+    return AnswerFail(Ctx, err.Text());
+  AnswerOk(Ctx, "修改成功");
+}
+
+void LedgerApi::PostContractClose() {
+  const LedgerScope& scope = ScopeOf(Ctx);
+  if (Error err = ServiceLedger.CloseContract(scope.Caller, scope.ContractId))
+    return AnswerFail(Ctx, err.Text());
+  AnswerOk(Ctx, "关闭成功");
+}
+
+void LedgerApi::PostContractUnlock() {
+  const LedgerScope& scope = ScopeOf(Ctx);
+  if (Error err = ServiceLedger.UnlockContract(scope.Caller, scope.ContractId))
+    return AnswerFail(Ctx, err.Text());
+  AnswerOk(Ctx, "解锁成功");
+}
+
+void LedgerApi::DeleteContract() {
+  const LedgerScope& scope = ScopeOf(Ctx);
+  if (Error err = ServiceLedger.DeleteContract(scope.Caller, scope.ContractId))
+    return AnswerFail(Ctx, err.Text());
+  AnswerOk(Ctx, "删除成功");
+}
+
+}  // namespace cm::web

@@ -1,0 +1,176 @@
+#include "web/middleware/ledger_access.h"
+
+#include <any>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comm/json_parse.h"
+#include "web/middleware/jwt.h"
+#include "web/utils/actor.h"
+#include "web/utils/response.h"
+#include "web/utils/utils.h"
+#include "web/utils/validation.h"
+
+namespace cm::web {
+
+namespace {
+
+constexpr std::string_view kScopeKey = "ledger";
+constexpr std::string_view kPrefix = "/api/ledger";
+
+enum class Need {
+  kCaller,                // any account of a project
+  kAdmin,                 // an admin account
+  kAdminBidsection,       // an admin account and a bid section of the project
+  kBidsection,            // a bid section of the project (no right needed)
+  kBidsectionRight,       // a right in the bid section named by "bidsectionId"
+  kContractRight,         // a right in the bid section of the contract named by the id key
+  kContractOrBidsection,  // kContractRight when the id key is present, else kBidsectionRight
+};
+enum class Right { kAccess, kAdd, kDelete };
+
+struct RouteRule {
+  std::string_view method;
+  std::string_view path;  // below /api/ledger
+  Need need;
+  Right right = Right::kAccess;
+  std::string_view contractKey = "id";
+};
+
+constexpr std::array kRules = {
+    RouteRule{"GET", "/tree", Need::kCaller},
+    RouteRule{"POST", "/folder", Need::kAdmin},
+    RouteRule{"POST", "/bidsection", Need::kAdmin},
+    RouteRule{"POST", "/node/rename", Need::kAdmin},
+    RouteRule{"POST", "/node/move", Need::kAdmin},
+    RouteRule{"DELETE", "/node", Need::kAdmin},
+    RouteRule{"POST", "/node/restore", Need::kAdmin},
+    RouteRule{"GET", "/members", Need::kAdminBidsection},
+    RouteRule{"POST", "/member", Need::kAdminBidsection},
+    RouteRule{"DELETE", "/member", Need::kAdminBidsection},
+    RouteRule{"POST", "/permission", Need::kAdminBidsection},
+    RouteRule{"GET", "/permission", Need::kBidsection},
+    RouteRule{"GET", "/sections", Need::kBidsectionRight, Right::kAccess},
+    RouteRule{"GET", "/contracts", Need::kBidsectionRight, Right::kAccess},
+    RouteRule{"GET", "/contract", Need::kContractRight, Right::kAccess},
+    RouteRule{"POST", "/contract", Need::kBidsectionRight, Right::kAdd},
+    RouteRule{"POST", "/contract/update", Need::kContractRight, Right::kAdd},
+    RouteRule{"POST", "/contract/close", Need::kContractRight, Right::kAdd},
+    RouteRule{"POST", "/contract/unlock", Need::kContractRight, Right::kAdd},
+    RouteRule{"DELETE", "/contract", Need::kContractRight, Right::kDelete},
+    RouteRule{"GET", "/history", Need::kContractOrBidsection, Right::kAccess, "contractId"},
+};
+
+const RouteRule* RuleOf(const http::Context& ctx) {
+  std::string_view path = ctx.Path();
+  if (!path.starts_with(kPrefix)) return nullptr;
+  path.remove_prefix(kPrefix.size());
+  for (const RouteRule& rule : kRules)
+    if (rule.method == ctx.Method() && rule.path == path) return &rule;
+  return nullptr;
+}
+
+// The request's named values: the query of a GET, the JSON body of any other method.
+class RequestValues {
+ public:
+  explicit RequestValues(const http::Context& ctx) : ctx_(ctx) {
+    if (ctx.Method() != "GET") readable_ = !ParseJson(ctx.Body(), body_) && body_.IsObject();
+  }
+  bool Readable() const { return readable_; }
+  // The text under key; nullopt when absent or empty.
+  std::optional<std::string> Text(std::string_view key) const {
+    if (ctx_.Method() == "GET") {
+      for (const auto& [name, value] : ctx_.QueryParams())
+        if (name == key && !value.empty()) return value;
+      return std::nullopt;
+    }
+    auto found = body_.FindMember(rapidjson::StringRef(key.data(), key.size()));
+    if (found == body_.MemberEnd() || !found->value.IsString() ||
+        found->value.GetStringLength() == 0)
+      return std::nullopt;
+    return std::string(found->value.GetString(), found->value.GetStringLength());
+  }
+
+ private:
+  const http::Context& ctx_;
+  SmallJsonDocument body_;
+  bool readable_ = true;
+};
+
+void Refuse(http::Context& ctx, int status, std::string_view msg) {
+  ctx.StopExecution();
+  ctx.SetStatus(status);
+  AnswerFail(ctx, msg);
+}
+
+bool Allows(const viewmodels::Rights& rights, Right right) {
+  switch (right) {
+    case Right::kAccess:
+      return rights.Access == 1;
+    case Right::kAdd:
+      return rights.Add == 1;
+    case Right::kDelete:
+      return rights.Delete == 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+http::Handler LedgerAuth(services::LedgerService& ledger) {
+  return [&ledger](http::Context& ctx) {
+    if (!CheckToken(ctx)) return;
+    const RouteRule* rule = RuleOf(ctx);
+    std::optional<services::LedgerCaller> caller = ledger.Caller(ActorOf(ctx).AccountId);
+    if (!rule || !caller) return Refuse(ctx, 403, "没有权限");
+    LedgerScope scope{*caller};
+    const bool adminOnly = rule->need == Need::kAdmin || rule->need == Need::kAdminBidsection;
+    if (adminOnly && !caller->IsAdmin) return Refuse(ctx, 403, "没有权限");
+
+    const bool namesBidsection =
+        rule->need == Need::kBidsection || rule->need == Need::kAdminBidsection ||
+        rule->need == Need::kBidsectionRight || rule->need == Need::kContractOrBidsection;
+    const bool namesContract =
+        rule->need == Need::kContractRight || rule->need == Need::kContractOrBidsection;
+    if (namesBidsection || namesContract) {
+      RequestValues values(ctx);
+      if (!values.Readable()) return Refuse(ctx, 200, "解析参数出错");
+      std::optional<std::string> contract =
+          namesContract ? values.Text(rule->contractKey) : std::nullopt;
+      if (contract) {
+        auto id = GetDecryptId(*contract);
+        std::optional<std::int64_t> bid =
+            id.err ? std::nullopt : ledger.BidsectionOfContract(*caller, id.value);
+        if (!bid) return Refuse(ctx, 200, "未找到合同");
+        scope.ContractId = id.value;
+        scope.BidsectionId = *bid;
+      } else if (rule->need == Need::kContractRight) {
+        return Refuse(ctx, 200, ValidationErrorText({{rule->contractKey, "合同ID不能为空"}}));
+      } else {
+        std::optional<std::string> bidsection = values.Text("bidsectionId");
+        if (!bidsection)
+          return Refuse(ctx, 200, ValidationErrorText({{"bidsectionId", "标段ID不能为空"}}));
+        auto id = GetDecryptId(*bidsection);
+        if (id.err || !ledger.BidsectionInProject(*caller, id.value))
+          return Refuse(ctx, 200, "未找到标段");
+        scope.BidsectionId = id.value;
+      }
+      if (rule->need != Need::kBidsection && rule->need != Need::kAdminBidsection &&
+          !Allows(ledger.RightsIn(*caller, scope.BidsectionId).Contract, rule->right))
+        return Refuse(ctx, 403, "没有权限");
+    }
+    ctx.SetValue(std::string(kScopeKey), scope);
+    ctx.Next();
+  };
+}
+
+const LedgerScope& ScopeOf(const http::Context& ctx) {
+  static const LedgerScope kNone;
+  const std::any* stored = ctx.Value(std::string(kScopeKey));
+  const LedgerScope* scope = stored ? std::any_cast<LedgerScope>(stored) : nullptr;
+  return scope ? *scope : kNone;
+}
+
+}  // namespace cm::web

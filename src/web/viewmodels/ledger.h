@@ -1,0 +1,150 @@
+#pragma once
+// Requests and views of the contract ledger's routes: the folder and bid-section tree, members
+// and their rights, contract lists and details, and the ledger's history. Ids are encrypted in
+// every request and view; amounts are decimal texts with two places.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/error.h"
+#include "comm/json_writer.h"
+#include "web/utils/binding.h"
+#include "web/viewmodels/contract.h"
+
+namespace cm::viewmodels {
+
+// ---- requests
+
+// A folder or bid-section node: create (parentId, name), rename (id, name), move (id, folderId),
+// delete and restore (id).
+struct LedgerNodeRequest {
+  std::string Id;
+  std::string ParentId;
+  std::string FolderId;
+  std::string Name;
+  static const std::vector<web::BindField<LedgerNodeRequest>>& BindFields();
+};
+
+// A member of a bid section (POST and DELETE /member, GET /members and /permission).
+struct LedgerMemberRequest {
+  std::string BidsectionId;
+  std::string AccountId;
+  static const std::vector<web::BindField<LedgerMemberRequest>>& BindFields();
+};
+
+// A new contract: the fields of Contracts, and the section to open for it under parentId when
+// no treeId is given.
+struct LedgerContractRequest : Contracts {
+  std::string ParentId;
+  static const std::vector<web::BindField<LedgerContractRequest>>& BindFields();
+};
+
+// GET /contracts.
+struct LedgerContractQuery {
+  std::string BidsectionId;
+  std::int64_t ContractsType = 0;
+  std::string Status;  // empty: any
+  std::int64_t Year = 0;
+  std::string Keyword;
+  std::int64_t Page = 1;
+  std::int64_t PageSize = 20;
+  static const std::vector<web::BindField<LedgerContractQuery>>& BindFields();
+};
+
+// GET /contract, /sections and /history.
+struct LedgerLookup {
+  std::string Id;
+  std::string BidsectionId;
+  std::string ContractId;
+  std::int64_t TreeType = 0;
+  std::int64_t Page = 1;
+  std::int64_t PageSize = 20;
+  static const std::vector<web::BindField<LedgerLookup>>& BindFields();
+};
+
+// Page and page size as the list routes take them: page from 1, size 1..100 (default 20).
+Error CheckPaging(std::int64_t page, std::int64_t pageSize);
+
+// ---- views
+
+// A node of the folder and bid-section tree; a folder's figures are the sums over its subtree.
+struct LedgerNode {
+  std::int64_t Id = 0;
+  std::int64_t ParentId = 0;
+  std::string Name;
+  bool IsFolder = true;
+  std::int64_t BidsectionId = 0;
+  std::int64_t Depth = 0;
+  std::int64_t Serial = 0;
+  std::int64_t Accounts = 0;
+  std::int64_t Contracts = 0;
+  std::int64_t IncomeCents = 0;
+  std::int64_t PayCents = 0;
+  std::int64_t ReturnedCents = 0;
+  std::int64_t PaidCents = 0;
+  std::vector<LedgerNode> Children;
+};
+void WriteJson(JsonWriter& w, const LedgerNode& node);
+
+// {access, add, delete} of one area.
+struct Rights {
+  std::int64_t Access = 0;
+  std::int64_t Add = 0;
+  std::int64_t Delete = 0;
+};
+struct PermissionSet {
+  Rights Contract;
+  Rights Quality;
+  Rights Safe;
+};
+// Rights read from a stored permission text; a text that is not such an object gives none.
+Rights RightsOf(std::string_view permissionText);
+// {"access":a,"add":b,"delete":c} written compactly, as stored.
+std::string PermissionText(const Rights& rights);
+void WriteJson(JsonWriter& w, const PermissionSet& set);
+
+struct LedgerMember {
+  std::int64_t AccountId = 0;
+  std::string Account;
+  std::string Name;
+  PermissionSet Permissions;
+};
+void WriteJson(JsonWriter& w, const LedgerMember& member);
+
+// A contract as the routes show it: its stored fields with ids encrypted, and the code of its
+// section and what remains to be received (income) or paid (expenditure).
+struct LedgerContractView {
+  Contracts Contract;
+  std::string SectionCode;
+  std::string Remaining;
+};
+void WriteJson(JsonWriter& w, const LedgerContractView& view);
+
+struct LedgerContractPage {
+  std::int64_t Total = 0;
+  std::int64_t Page = 1;
+  std::int64_t PageSize = 20;
+  std::vector<LedgerContractView> Items;
+};
+void WriteJson(JsonWriter& w, const LedgerContractPage& page);
+
+struct LedgerHistoryItem {
+  std::int64_t Id = 0;
+  std::string Time;
+  std::int64_t AccountId = 0;
+  std::string Operation;
+  std::int64_t BidsectionId = 0;
+  std::int64_t ContractId = 0;
+  std::int64_t NodeId = 0;
+  std::string Before;  // JSON text or empty
+  std::string After;
+};
+struct LedgerHistoryView {
+  std::int64_t Total = 0;
+  std::int64_t Page = 1;
+  std::int64_t PageSize = 20;
+  std::vector<LedgerHistoryItem> Items;
+};
+void WriteJson(JsonWriter& w, const LedgerHistoryView& page);
+
+}  // namespace cm::viewmodels

@@ -1,0 +1,537 @@
+// The contract ledger's routes through HTTP against the running server and the real database:
+// who may do what (one table of routes and roles), the folder and bid-section tree, members and
+// their rights, contracts with their sections, lists, the history, and concurrent creation.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/api_client.h"
+#include "support/ledger_invariants.h"
+#include "support/test_env.h"
+#include "web/utils/utils.h"
+
+namespace cm {
+namespace {
+
+using test::ApiAnswer;
+using test::CallApi;
+
+constexpr std::int64_t kProject = 71;
+constexpr std::int64_t kOtherProject = 72;
+
+std::string Scalar(const std::string& sql) {
+  auto rows = test::TestEngine().Query(sql, {});
+  EXPECT_FALSE(rows.err) << rows.err.Text();
+  if (rows.err || rows.value.rows.empty() || !rows.value.rows.front().front()) return "";
+  return *rows.value.rows.front().front();
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+// A logged-in account placed in a project; its token and id.
+struct Account {
+  std::string token;
+  std::int64_t id = 0;
+  std::string encryptedId;
+};
+
+Account MakeAccount(const std::string& role, std::int64_t project, bool admin) {
+  const std::string name = "ledger" + role + std::to_string(getpid());
+  Account account;
+  account.token = test::LoginAs(name, "secret1");
+  test::ExecSql("UPDATE cm_project_account SET project_id=" + std::to_string(project) +
+                ", is_admin=" + (admin ? "1" : "0") +
+                ", enable=1, bidsection_ids='' WHERE account='" + name + "'");
+  account.id = std::stoll(Scalar("SELECT id FROM cm_project_account WHERE account='" + name + "'"));
+  account.encryptedId = web::EncryptId(account.id);
+  return account;
+}
+
+class LedgerHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadTestSettings();
+    test::ClearTables({"cm_tree", "cm_bidsection", "cm_tree_contracts", "cm_contracts",
+                       "cm_contracts_return", "cm_contracts_paid", "cm_bid_account",
+                       "cm_permission_account", "cm_ledger_history"});
+    test::MarkSectionsEditedByHand();
+    admin_ = MakeAccount("admin", kProject, true);
+    writer_ = MakeAccount("writer", kProject, false);
+    reader_ = MakeAccount("reader", kProject, false);
+    outsider_ = MakeAccount("outsider", kProject, false);
+    foreign_ = MakeAccount("foreign", kOtherProject, true);
+
+    folder_ = DataId(Call(admin_, "POST", "/api/ledger/folder",
+                          Body({{"parentId", web::EncryptId(0)}, {"name", "一标段组"}})));
+    ApiAnswer bid = Call(admin_, "POST", "/api/ledger/bidsection",
+                         Body({{"parentId", folder_}, {"name", "一标段"}}));
+    ASSERT_EQ(bid.Code(), 0) << bid.raw.body;
+    bidNode_ = bid.json["data"]["id"].GetString();
+    bid_ = bid.json["data"]["bidsectionId"].GetString();
+    for (const Account* member : {&writer_, &reader_})
+      ASSERT_EQ(Call(admin_, "POST", "/api/ledger/member",
+                     Body({{"bidsectionId", bid_}, {"accountId", member->encryptedId}}))
+                    .Code(),
+                0);
+    ApiAnswer rights =
+        Call(admin_, "POST", "/api/ledger/permission",
+             R"({"bidsectionId":")" + bid_ + R"(","accountId":")" + writer_.encryptedId +
+                 R"(","contractAccess":1,"contractAdd":1,"contractDelete":1})");
+    ASSERT_EQ(rights.Code(), 0) << rights.raw.body;
+    incomeParent_ = SectionOf(1);
+    expenditureParent_ = SectionOf(2);
+    contract_ = NewContract(admin_, "HT-0", 1);
+    ASSERT_FALSE(contract_.empty());
+  }
+
+  static ApiAnswer Call(const Account& who, const std::string& method, const std::string& target,
+                        const std::string& body = "") {
+    return CallApi(method, target, test::JsonHeaders(who.token), body);
+  }
+  static std::string Body(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body = "{";
+    for (const auto& [key, value] : fields) {
+      if (body.size() > 1) body += ',';
+      body += Quoted(key) + ":" + Quoted(value);
+    }
+    return body + "}";
+  }
+  static std::string DataId(const ApiAnswer& a) {
+    EXPECT_EQ(a.Code(), 0) << a.raw.body;
+    return a.Code() == 0 ? a.json["data"]["id"].GetString() : "";
+  }
+  // An encrypted section of the bid section's tree of a type that takes new contract sections.
+  std::string SectionOf(int treeType) {
+    return web::EncryptId(std::stoll(
+        Scalar("SELECT tree_id FROM cm_tree_contracts WHERE bidsection_id=" +
+               std::to_string(web::GetDecryptId(bid_).value) +
+               " and tree_type=" + std::to_string(treeType) + " and depth=1 ORDER BY id LIMIT 1")));
+  }
+  std::string ContractBody(const std::string& code, int type, const std::string& price = "100.00") {
+    return R"({"bidsectionId":")" + bid_ + R"(","parentId":")" +
+           (type == 1 ? incomeParent_ : expenditureParent_) + R"(","name":"合同)" + code +
+           R"(","code":")" + code + R"(","price":")" + price + R"(","contractsType":)" +
+           std::to_string(type) + "}";
+  }
+  // Creates a contract as who; its encrypted id, empty on failure.
+  std::string NewContract(const Account& who, const std::string& code, int type,
+                          const std::string& price = "100.00") {
+    ApiAnswer a = Call(who, "POST", "/api/ledger/contract", ContractBody(code, type, price));
+    EXPECT_EQ(a.Code(), 0) << a.raw.body;
+    return a.Code() == 0 ? a.json["data"]["id"].GetString() : "";
+  }
+  std::string EditBody(const std::string& id) {
+    return R"({"id":")" + id +
+           R"(","name":"改名","content":"内容","price":"120.50","partyA":"甲","partyASigner":"甲签",)"
+           R"("partyB":"乙","partyBSigner":"乙签","signerTime":"2026-03-01"})";
+  }
+
+  Account admin_, writer_, reader_, outsider_, foreign_;
+  std::string folder_, bidNode_, bid_, incomeParent_, expenditureParent_, contract_;
+};
+
+// Every route against the five kinds of caller. The writer holds every contract right, the reader
+// only access, the outsider is of the project but no member, the foreign admin is of another
+// project. "ok" is HTTP 200 with code 0; "denied" 403 没有权限; "unknown" 200 with code -1.
+TEST_F(LedgerHttpTest, WhoMayDoWhat) {
+  enum Outcome { ok, denied, unknown };
+  struct Case {
+    std::string name;
+    std::string method;
+    std::function<std::string()> target;  // path and query
+    std::function<std::string()> body;    // built afresh for every caller
+    Outcome admin, writer, reader, outsider, foreign;
+  };
+  int serial = 0;
+  auto none = [] { return std::string(); };
+  auto fixed = [](std::string text) { return [text] { return text; }; };
+  const std::string q = "?bidsectionId=" + bid_;
+  std::vector<Case> cases = {
+      {"tree", "GET", fixed("/api/ledger/tree"), none, ok, ok, ok, ok, ok},
+      {"folder", "POST", fixed("/api/ledger/folder"),
+       [&] {
+         return Body({{"parentId", folder_}, {"name", "f" + std::to_string(++serial)}});
+       },
+       ok, denied, denied, denied, unknown},
+      {"rename", "POST", fixed("/api/ledger/node/rename"),
+       fixed(Body({{"id", folder_}, {"name", "改"}})), ok, denied, denied, denied, unknown},
+      {"members", "GET", fixed("/api/ledger/members" + q), none, ok, denied, denied, denied,
+       unknown},
+      {"own permission", "GET", fixed("/api/ledger/permission" + q), none, ok, ok, ok, ok, unknown},
+      {"sections", "GET", fixed("/api/ledger/sections" + q + "&treeType=1"), none, ok, ok, ok,
+       denied, unknown},
+      {"contracts", "GET", fixed("/api/ledger/contracts" + q), none, ok, ok, ok, denied, unknown},
+      {"contract", "GET", fixed("/api/ledger/contract?id=" + contract_), none, ok, ok, ok, denied,
+       unknown},
+      {"history", "GET", fixed("/api/ledger/history" + q), none, ok, ok, ok, denied, unknown},
+      {"contract history", "GET", fixed("/api/ledger/history?contractId=" + contract_), none, ok,
+       ok, ok, denied, unknown},
+      {"create contract", "POST", fixed("/api/ledger/contract"),
+       [&] { return ContractBody("R-" + std::to_string(++serial), 1); }, ok, ok, denied, denied,
+       unknown},
+      {"edit contract", "POST", fixed("/api/ledger/contract/update"),
+       [&] { return EditBody(contract_); }, ok, ok, denied, denied, unknown},
+      {"unlock contract", "POST", fixed("/api/ledger/contract/unlock"),
+       fixed(Body({{"id", contract_}})), ok, ok, denied, denied, unknown},
+      {"delete contract", "DELETE", fixed("/api/ledger/contract"),
+       [&] {
+         return Body({{"id", NewContract(admin_, "D-" + std::to_string(++serial), 2)}});
+       },
+       ok, ok, denied, denied, unknown},
+  };
+  const std::vector<std::pair<const Account*, std::string>> callers = {{&admin_, "admin"},
+                                                                       {&writer_, "writer"},
+                                                                       {&reader_, "reader"},
+                                                                       {&outsider_, "outsider"},
+                                                                       {&foreign_, "foreign"}};
+  for (const Case& c : cases) {
+    const Outcome expected[] = {c.admin, c.writer, c.reader, c.outsider, c.foreign};
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+      ApiAnswer a = Call(*callers[i].first, c.method, c.target(), c.body());
+      SCOPED_TRACE(c.name + " as " + callers[i].second + ": " + a.raw.body);
+      switch (expected[i]) {
+        case ok:
+          EXPECT_EQ(a.raw.status, 200);
+          EXPECT_EQ(a.Code(), 0);
+          break;
+        case denied:
+          EXPECT_EQ(a.raw.status, 403);
+          EXPECT_EQ(a.Code(), -1);
+          EXPECT_EQ(a.Msg(), "没有权限");
+          break;
+        case unknown:
+          EXPECT_EQ(a.raw.status, 200);
+          EXPECT_EQ(a.Code(), -1);
+          EXPECT_TRUE(a.Msg().starts_with("未找到")) << a.Msg();
+          break;
+      }
+    }
+    // Without a token every route answers the token check's 401.
+    ApiAnswer anonymous = CallApi(c.method, c.target(), test::JsonHeaders(), c.body());
+    EXPECT_EQ(anonymous.raw.status, 401) << c.name;
+  }
+  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+}
+
+TEST_F(LedgerHttpTest, FolderTreeMovesDeletesAndRestores) {
+  const std::string top = DataId(Call(admin_, "POST", "/api/ledger/folder",
+                                      Body({{"parentId", web::EncryptId(0)}, {"name", "二组"}})));
+  const std::string inner =
+      DataId(Call(admin_, "POST", "/api/ledger/folder", Body({{"parentId", top}, {"name", "内"}})));
+  ApiAnswer second = Call(admin_, "POST", "/api/ledger/bidsection",
+                          Body({{"parentId", inner}, {"name", "二标段"}}));
+  ASSERT_EQ(second.Code(), 0) << second.raw.body;
+  const std::string secondNode = second.json["data"]["id"].GetString();
+
+  // Moves that would cut a subtree off, or put a node under a bid section, are refused.
+  struct Refusal {
+    std::string id, folderId, msg;
+  } refusals[] = {{top, inner, "不能移动到自身或下级目录"},
+                  {top, top, "不能移动到自身或下级目录"},
+                  {inner, bidNode_, "目标不是目录"},
+                  {inner, web::EncryptId(999999), "未找到节点"}};
+  for (const Refusal& r : refusals) {
+    ApiAnswer a = Call(admin_, "POST", "/api/ledger/node/move",
+                       Body({{"id", r.id}, {"folderId", r.folderId}}));
+    EXPECT_EQ(a.Msg(), r.msg) << a.raw.body;
+  }
+  // The first bid section moves into the inner folder; the figures of every folder above it
+  // are the sums over its subtree.
+  ASSERT_EQ(
+      Call(admin_, "POST", "/api/ledger/node/move", Body({{"id", bidNode_}, {"folderId", inner}}))
+          .Code(),
+      0);
+  NewContract(admin_, "T-2", 2, "50.25");
+  ApiAnswer tree = Call(admin_, "GET", "/api/ledger/tree");
+  ASSERT_EQ(tree.Code(), 0) << tree.raw.body;
+  const auto& roots = tree.json["data"];
+  ASSERT_EQ(roots.Size(), 2u);
+  const auto& topView = roots[1];
+  EXPECT_STREQ(topView["name"].GetString(), "二组");
+  EXPECT_EQ(topView["contracts"].GetInt(), 2);
+  EXPECT_EQ(topView["accounts"].GetInt(), 2);
+  EXPECT_STREQ(topView["contractsIncome"].GetString(), "100.00");
+  EXPECT_STREQ(topView["contractsPay"].GetString(), "50.25");
+  const auto& innerView = topView["children"][0];
+  ASSERT_EQ(innerView["children"].Size(), 2u);
+  EXPECT_STREQ(innerView["children"][1]["name"].GetString(), "一标段");
+  EXPECT_EQ(innerView["children"][1]["depth"].GetInt(), 2);
+  EXPECT_EQ(roots[0]["children"].Size(), 0u);  // the first folder is empty now
+
+  // A member sees its bid section and the folders above it only.
+  ApiAnswer mine = Call(reader_, "GET", "/api/ledger/tree");
+  ASSERT_EQ(mine.json["data"].Size(), 1u);
+  ASSERT_EQ(mine.json["data"][0]["children"][0]["children"].Size(), 1u);
+  EXPECT_STREQ(mine.json["data"][0]["children"][0]["children"][0]["name"].GetString(), "一标段");
+
+  // Deleting the inner folder takes both bid sections with it; a restore brings back exactly
+  // what that delete took, after the last live child of the parent.
+  ASSERT_EQ(Call(admin_, "DELETE", "/api/ledger/node", Body({{"id", inner}})).Code(), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_bidsection WHERE isdelete=1"), "2");
+  EXPECT_EQ(Call(admin_, "GET", "/api/ledger/contracts?bidsectionId=" + bid_).Msg(), "未找到标段");
+  EXPECT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", secondNode}})).Msg(),
+            "未找到节点");  // deleted with its folder, not by a delete of its own
+  const std::string later = DataId(
+      Call(admin_, "POST", "/api/ledger/folder", Body({{"parentId", top}, {"name", "后来"}})));
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", inner}})).Code(), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_bidsection WHERE isdelete=1"), "0");
+  EXPECT_EQ(Call(admin_, "GET", "/api/ledger/contracts?bidsectionId=" + bid_).Code(), 0);
+  tree = Call(admin_, "GET", "/api/ledger/tree");
+  const auto& children = tree.json["data"][1]["children"];
+  ASSERT_EQ(children.Size(), 2u);
+  EXPECT_STREQ(children[0]["name"].GetString(), "后来");
+  EXPECT_STREQ(children[1]["name"].GetString(), "内");
+  EXPECT_EQ(children[1]["children"].Size(), 2u);
+  EXPECT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", inner}})).Msg(),
+            "未找到节点");  // live again: nothing to restore
+  (void)later;
+
+  // A node under a deleted parent is not restored on its own.
+  ASSERT_EQ(Call(admin_, "DELETE", "/api/ledger/node", Body({{"id", secondNode}})).Code(), 0);
+  ASSERT_EQ(Call(admin_, "DELETE", "/api/ledger/node", Body({{"id", inner}})).Code(), 0);
+  EXPECT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", secondNode}})).Msg(),
+            "上级目录已删除,请先恢复上级");
+
+  // Renames reach the bid section; every write is in the history, newest first.
+  ASSERT_EQ(
+      Call(admin_, "POST", "/api/ledger/node/rename", Body({{"id", top}, {"name", "新名"}})).Code(),
+      0);
+  EXPECT_EQ(Call(admin_, "POST", "/api/ledger/node/rename",
+                 Body({{"id", top}, {"name", std::string(65, 'x')}}))
+                .Msg(),
+            "name: 名称不能超过64个字符.");
+  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+}
+
+TEST_F(LedgerHttpTest, MembersAndTheirRights) {
+  const std::string q = "?bidsectionId=" + bid_;
+  ApiAnswer members = Call(admin_, "GET", "/api/ledger/members" + q);
+  ASSERT_EQ(members.json["data"].Size(), 2u) << members.raw.body;
+  EXPECT_EQ(members.json["data"][0]["accountId"].GetString(), writer_.encryptedId);
+  EXPECT_EQ(members.json["data"][0]["contract"]["delete"].GetInt(), 1);
+  EXPECT_EQ(members.json["data"][1]["contract"]["add"].GetInt(), 0);
+
+  struct Refusal {
+    std::string method, path, body, msg;
+  } refusals[] = {
+      {"POST", "/api/ledger/member",
+       Body({{"bidsectionId", bid_}, {"accountId", reader_.encryptedId}}), "该账号已是标段成员"},
+      {"POST", "/api/ledger/member",
+       Body({{"bidsectionId", bid_}, {"accountId", foreign_.encryptedId}}), "未找到账号"},
+      {"DELETE", "/api/ledger/member",
+       Body({{"bidsectionId", bid_}, {"accountId", outsider_.encryptedId}}), "该账号不是标段成员"},
+      {"POST", "/api/ledger/permission",
+       Body({{"bidsectionId", bid_}, {"accountId", outsider_.encryptedId}}), "该账号不是标段成员"},
+      {"POST", "/api/ledger/permission",
+       R"({"bidsectionId":")" + bid_ + R"(","accountId":")" + reader_.encryptedId +
+           R"(","contractAdd":2})",
+       "权限值只能为0或1"},
+      {"POST", "/api/ledger/member", "{not json", "解析参数出错"},
+      {"POST", "/api/ledger/member", Body({{"accountId", reader_.encryptedId}}),
+       "bidsectionId: 标段ID不能为空."},
+  };
+  for (const Refusal& r : refusals) {
+    ApiAnswer a = Call(admin_, r.method, r.path, r.body);
+    EXPECT_EQ(a.Code(), -1) << r.body;
+    EXPECT_EQ(a.Msg(), r.msg) << r.body;
+  }
+  EXPECT_EQ(Scalar("SELECT accounts FROM cm_tree WHERE isfolder=0"), "2");
+
+  // The reader gets the add right and can then create contracts; its own view says so.
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/permission",
+                 R"({"bidsectionId":")" + bid_ + R"(","accountId":")" + reader_.encryptedId +
+                     R"(","contractAccess":1,"contractAdd":1,"qualityAccess":1})")
+                .Code(),
+            0);
+  ApiAnswer own = Call(reader_, "GET", "/api/ledger/permission" + q);
+  EXPECT_EQ(own.json["data"]["contract"]["add"].GetInt(), 1) << own.raw.body;
+  EXPECT_EQ(own.json["data"]["contract"]["delete"].GetInt(), 0);
+  EXPECT_EQ(own.json["data"]["quality"]["access"].GetInt(), 1);
+  EXPECT_FALSE(NewContract(reader_, "R-1", 1).empty());
+  ApiAnswer adminView = Call(admin_, "GET", "/api/ledger/permission" + q);
+  EXPECT_EQ(adminView.json["data"]["safe"]["delete"].GetInt(), 1);
+
+  // Removed, the reader loses the bid section and every right in it.
+  ASSERT_EQ(Call(admin_, "DELETE", "/api/ledger/member",
+                 Body({{"bidsectionId", bid_}, {"accountId", reader_.encryptedId}}))
+                .Code(),
+            0);
+  EXPECT_EQ(Scalar("SELECT accounts FROM cm_tree WHERE isfolder=0"), "1");
+  EXPECT_EQ(Call(reader_, "GET", "/api/ledger/contracts" + q).raw.status, 403);
+  EXPECT_EQ(Scalar("SELECT bidsection_ids FROM cm_project_account WHERE id=" +
+                   std::to_string(reader_.id)),
+            "[]");
+
+  ApiAnswer history = Call(admin_, "GET", "/api/ledger/history" + q);
+  ASSERT_EQ(history.Code(), 0) << history.raw.body;
+  const auto& items = history.json["data"]["items"];
+  EXPECT_STREQ(items[0]["operation"].GetString(), "removeMember");
+  EXPECT_STREQ(items[1]["operation"].GetString(), "createContract");
+  EXPECT_STREQ(items[2]["operation"].GetString(), "setPermission");
+  EXPECT_EQ(items[2]["before"]["contract"]["add"].GetInt(), 0);
+  EXPECT_EQ(items[2]["after"]["contract"]["add"].GetInt(), 1);
+  EXPECT_EQ(items[0]["accountId"].GetString(), admin_.encryptedId);
+}
+
+TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
+  // Expenditure contracts are stored as such; a contract can also take an existing free section.
+  const std::string pay = NewContract(writer_, "P-1", 2, "80.00");
+  ApiAnswer detail = Call(writer_, "GET", "/api/ledger/contract?id=" + pay);
+  ASSERT_EQ(detail.Code(), 0) << detail.raw.body;
+  EXPECT_EQ(detail.json["data"]["contractsType"].GetInt(), 2);
+  EXPECT_STREQ(detail.json["data"]["remaining"].GetString(), "80.00");
+  EXPECT_STREQ(detail.json["data"]["price"].GetString(), "80.00");
+  EXPECT_FALSE(std::string(detail.json["data"]["sectionCode"].GetString()).empty());
+  const std::string freeLeaf = web::EncryptId(std::stoll(
+      Scalar("SELECT s.tree_id FROM cm_tree_contracts s WHERE s.tree_type=1 and s.contract_id=0 "
+             "and s.bidsection_id > 0 and NOT EXISTS (SELECT 1 FROM cm_tree_contracts c WHERE "
+             "c.parent_id = s.tree_id) ORDER BY s.id LIMIT 1")));
+  const std::string onLeaf = R"({"bidsectionId":")" + bid_ + R"(","treeId":")" + freeLeaf +
+                             R"(","name":"叶","code":"L-1","price":"1.5","contractsType":1})";
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/contract", onLeaf).Code(), 0);
+
+  // Refusals write nothing, not even the section opened for the contract.
+  const std::string sections = Scalar("SELECT COUNT(*) FROM cm_tree_contracts");
+  const std::string contracts = Scalar("SELECT COUNT(*) FROM cm_contracts");
+  auto withPrice = [&](const std::string& price) {
+    return R"({"bidsectionId":")" + bid_ + R"(","parentId":")" + incomeParent_ +
+           R"(","name":"n","code":"X-1","contractsType":1,"price":)" + price + "}";
+  };
+  struct Refusal {
+    std::string body, msg;
+  } refusals[] = {
+      {ContractBody("HT-0", 1), "合同编号已存在"},
+      {onLeaf, "该项目节上已经存在合同"},
+      {ContractBody("X-2", 3), "contractsType: 合同类型只能为1或2."},
+      {R"({"bidsectionId":")" + bid_ + R"(","treeId":")" + expenditureParent_ +
+           R"(","name":"n","code":"X-3","price":"1","contractsType":2})",
+       "该项目节下有子项,不能新建合同"},
+      {R"({"bidsectionId":")" + bid_ + R"(","treeId":")" + incomeParent_ +
+           R"(","name":"n","code":"X-4","price":"1","contractsType":2})",
+       "项目节不属于该类合同"},
+      {R"({"bidsectionId":")" + bid_ +
+           R"(","name":"n","code":"X-5","price":"1","contractsType":1})",
+       "treeId: 项目节ID不能为空."},
+      {R"({"bidsectionId":")" + bid_ + R"(","parentId":")" + incomeParent_ + R"(","name":")" +
+           std::string(65, 'n') + R"(","code":"X-6","price":"1","contractsType":1})",
+       "name: 不能超过64个字符."},
+      {"{\"bidsectionId\":\"" + bid_ + "\",\"price\":5}", "解析参数出错"},
+  };
+  for (const Refusal& r : refusals) {
+    ApiAnswer a = Call(admin_, "POST", "/api/ledger/contract", r.body);
+    EXPECT_EQ(a.Msg(), r.msg) << r.body << " -> " << a.raw.body;
+  }
+  const std::string badAmount = "price: 合同金额应为大于0、最多两位小数且不超过9999999999.99的数.";
+  for (const char* price : {"\"0\"", "\"-1\"", "\"1.234\"", "\"1e12\"", "\"1,000\"", "\"\"",
+                            "\"10000000000.00\"", "\" 1\""}) {
+    ApiAnswer a = Call(admin_, "POST", "/api/ledger/contract", withPrice(price));
+    EXPECT_EQ(a.Code(), -1) << price;
+    EXPECT_TRUE(a.Msg() == badAmount || a.Msg() == "price: 合同金额不能为空.") << price << a.Msg();
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"), sections);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts"), contracts);
+
+  // Lists: newest first, filtered, paged, with the total.
+  for (int i = 1; i <= 24; ++i) NewContract(admin_, "K-" + std::to_string(i), 1 + i % 2);
+  auto list = [&](const std::string& query) {
+    ApiAnswer a = Call(reader_, "GET", "/api/ledger/contracts?bidsectionId=" + bid_ + query);
+    EXPECT_EQ(a.Code(), 0) << a.raw.body;
+    return a;
+  };
+  ApiAnswer all = list("");
+  EXPECT_EQ(all.json["data"]["total"].GetInt(), 27);
+  EXPECT_EQ(all.json["data"]["items"].Size(), 20u);
+  EXPECT_STREQ(all.json["data"]["items"][0]["code"].GetString(), "K-24");
+  EXPECT_EQ(list("&page=2&pageSize=20").json["data"]["items"].Size(), 7u);
+  EXPECT_EQ(list("&contractsType=2").json["data"]["total"].GetInt(), 13);
+  EXPECT_EQ(list("&keyword=K-1").json["data"]["total"].GetInt(), 11);  // K-1, K-10..K-19
+  EXPECT_EQ(list("&keyword=%25").json["data"]["total"].GetInt(), 0);   // no wildcard
+  EXPECT_EQ(list("&status=1").json["data"]["total"].GetInt(), 0);
+  EXPECT_EQ(list("&year=2001").json["data"]["total"].GetInt(), 0);
+  for (const char* bad : {"&pageSize=101", "&page=0", "&status=5", "&contractsType=3", "&x=1"})
+    EXPECT_EQ(Call(reader_, "GET", "/api/ledger/contracts?bidsectionId=" + bid_ + bad).Code(), -1)
+        << bad;
+
+  // Edit, close (edits refused then), unlock; the tree's figures follow the prices.
+  ASSERT_EQ(Call(writer_, "POST", "/api/ledger/contract/update", EditBody(contract_)).Code(), 0);
+  detail = Call(writer_, "GET", "/api/ledger/contract?id=" + contract_);
+  EXPECT_STREQ(detail.json["data"]["name"].GetString(), "改名");
+  EXPECT_STREQ(detail.json["data"]["signerTime"].GetString(), "2026-03-01 00:00:00");
+  EXPECT_EQ(Scalar("SELECT contract_price FROM cm_tree_contracts WHERE contract_id=" +
+                   std::to_string(web::GetDecryptId(contract_).value)),
+            "120.50");
+  ASSERT_EQ(Call(writer_, "POST", "/api/ledger/contract/close", Body({{"id", contract_}})).Code(),
+            0);
+  EXPECT_EQ(Call(writer_, "POST", "/api/ledger/contract/update", EditBody(contract_)).Msg(),
+            "合同已关闭");
+  ASSERT_EQ(Call(writer_, "POST", "/api/ledger/contract/unlock", Body({{"id", contract_}})).Code(),
+            0);
+  EXPECT_EQ(
+      Call(writer_, "GET", "/api/ledger/contract?id=" + contract_).json["data"]["status"].GetInt(),
+      1);
+  const std::string expectedIncome =
+      Scalar("SELECT SUM(price) FROM cm_contracts WHERE contracts_type=1");
+  EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), expectedIncome);
+  EXPECT_EQ(Scalar("SELECT contracts FROM cm_tree WHERE isfolder=0"), "27");
+
+  // A contract with money on it is not deleted; one without goes with its section.
+  const std::int64_t payId = web::GetDecryptId(pay).value;
+  test::ExecSql(
+      "INSERT INTO cm_contracts_paid (contracts_id, project_id, bidsection_id, price) "
+      "VALUES (" +
+      std::to_string(payId) + ", " + std::to_string(kProject) + ", " +
+      std::to_string(web::GetDecryptId(bid_).value) + ", 1.00)");
+  EXPECT_EQ(Call(writer_, "DELETE", "/api/ledger/contract", Body({{"id", pay}})).Msg(),
+            "合同已有回款或支付记录,不能删除");
+  test::ExecSql("DELETE FROM cm_contracts_paid");
+  ASSERT_EQ(Call(writer_, "DELETE", "/api/ledger/contract", Body({{"id", pay}})).Code(), 0);
+  EXPECT_EQ(
+      Scalar("SELECT COUNT(*) FROM cm_tree_contracts WHERE contract_id=" + std::to_string(payId)),
+      "0");
+  EXPECT_EQ(Scalar("SELECT contracts FROM cm_tree WHERE isfolder=0"), "26");
+  EXPECT_EQ(Call(writer_, "GET", "/api/ledger/contract?id=" + pay).Msg(), "未找到合同");
+  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+}
+
+// Many clerks at once: on one free section exactly one contract is created; under one parent
+// with one number exactly one, and no section is left behind by the others.
+TEST_F(LedgerHttpTest, ConcurrentCreationHasOneWinner) {
+  const std::string freeLeaf = web::EncryptId(std::stoll(
+      Scalar("SELECT s.tree_id FROM cm_tree_contracts s WHERE s.tree_type=1 and s.contract_id=0 "
+             "and s.bidsection_id > 0 and NOT EXISTS (SELECT 1 FROM cm_tree_contracts c WHERE "
+             "c.parent_id = s.tree_id) ORDER BY s.id LIMIT 1")));
+  const std::string sectionsBefore = Scalar("SELECT COUNT(*) FROM cm_tree_contracts");
+  auto race = [&](const std::function<std::string(int)>& body) {
+    std::atomic<int> won{0};
+    std::vector<std::thread> clerks;
+    for (int i = 0; i < 12; ++i)
+      clerks.emplace_back([&, i] {
+        if (Call(i % 2 ? admin_ : writer_, "POST", "/api/ledger/contract", body(i)).Code() == 0)
+          ++won;
+      });
+    for (auto& clerk : clerks) clerk.join();
+    return won.load();
+  };
+  EXPECT_EQ(race([&](int i) {
+              return R"({"bidsectionId":")" + bid_ + R"(","treeId":")" + freeLeaf +
+                     R"(","name":"n","code":"S-)" + std::to_string(i) +
+                     R"(","price":"1","contractsType":1})";
+            }),
+            1);
+  EXPECT_EQ(race([&](int) { return ContractBody("SAME", 1); }), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"),
+            std::to_string(std::stoll(sectionsBefore) + 1));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts"), "3");
+  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+}
+
+}  // namespace
+}  // namespace cm
