@@ -10,13 +10,17 @@ namespace {
 
 constexpr std::string_view kReadSections =
     "SELECT id, tree_id, parent_id, depth, serial, attribution, code, contract_id, contract_id2, "
-    "project_id, bidsection_id, contract_returned, contracts_paid FROM cm_tree_contracts "
-    "ORDER BY id";
+    "project_id, bidsection_id, contract_returned, contracts_paid, contract_name, contract_code, "
+    "contract_price, contract_status, contract_locking FROM cm_tree_contracts ORDER BY id";
 constexpr std::string_view kReadFolderNodes =
     "SELECT id, project_id, parent_id, depth, serial, attribution, isfolder, bidsection_id, "
-    "contracts_returned, contracts_paid FROM cm_tree WHERE isdelete = 0 ORDER BY id";
+    "contracts_returned, contracts_paid, accounts FROM cm_tree WHERE isdelete = 0 ORDER BY id";
 constexpr std::string_view kReadContracts =
-    "SELECT id, tree_id, project_id, bidsection_id, returned, paid FROM cm_contracts ORDER BY id";
+    "SELECT id, tree_id, project_id, bidsection_id, returned, paid, name, code, price, status, "
+    "locking FROM cm_contracts ORDER BY id";
+constexpr std::string_view kCountMembers =
+    "SELECT project_id, bidsection_id, COUNT(*) FROM cm_bid_account GROUP BY project_id, "
+    "bidsection_id ORDER BY project_id, bidsection_id";
 // SUM over DECIMAL(12,2) is exact and keeps two decimals; a NULL price counts as nothing, as in
 // the roll-ups.
 constexpr std::string_view kSumReturns =
@@ -54,6 +58,8 @@ std::string_view WriteStatement(DerivedColumn column) {
       return "UPDATE cm_contracts SET returned = ? WHERE id = ?";
     case DerivedColumn::kContractPaid:
       return "UPDATE cm_contracts SET paid = ? WHERE id = ?";
+    case DerivedColumn::kNodeAccounts:
+      return "UPDATE cm_tree SET accounts = ? WHERE id = ?";
   }
   return {};
 }
@@ -87,9 +93,10 @@ Result<StoreSnapshot> ReadAll(db::Executor& ex) {
     if (rs.err) return {{}, rs.err};
     snap.Sections.reserve(rs.value.rows.size());
     for (const auto& r : rs.value.rows) {
-      snap.Sections.push_back(CheckedSection{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3), Int(r, 4),
-                                             Text(r, 5), Text(r, 6), Int(r, 7), Int(r, 8),
-                                             Int(r, 9), Int(r, 10), Amount(r, 11), Amount(r, 12)});
+      snap.Sections.push_back(CheckedSection{
+          Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3), Int(r, 4), Text(r, 5), Text(r, 6), Int(r, 7),
+          Int(r, 8), Int(r, 9), Int(r, 10), Amount(r, 11), Amount(r, 12), Text(r, 13), Text(r, 14),
+          Amount(r, 15), Int(r, 16), Int(r, 17)});
     }
   }
   {
@@ -99,7 +106,7 @@ Result<StoreSnapshot> ReadAll(db::Executor& ex) {
     for (const auto& r : rs.value.rows) {
       snap.FolderNodes.push_back(CheckedFolderNode{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3),
                                                    Int(r, 4), Text(r, 5), Int(r, 6) != 0, Int(r, 7),
-                                                   Amount(r, 8), Amount(r, 9)});
+                                                   Amount(r, 8), Amount(r, 9), Int(r, 10)});
     }
   }
   {
@@ -107,8 +114,9 @@ Result<StoreSnapshot> ReadAll(db::Executor& ex) {
     if (rs.err) return {{}, rs.err};
     snap.Contracts.reserve(rs.value.rows.size());
     for (const auto& r : rs.value.rows) {
-      snap.Contracts.push_back(
-          CheckedContract{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3), Amount(r, 4), Amount(r, 5)});
+      snap.Contracts.push_back(CheckedContract{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3),
+                                               Amount(r, 4), Amount(r, 5), Text(r, 6), Text(r, 7),
+                                               Amount(r, 8), Int(r, 9), Int(r, 10)});
     }
   }
   auto returns = ReadTotals(ex, kSumReturns);
@@ -121,6 +129,12 @@ Result<StoreSnapshot> ReadAll(db::Executor& ex) {
     auto rs = ex.Query(kReadAttachedUploads, {});
     if (rs.err) return {{}, rs.err};
     for (const auto& r : rs.value.rows) snap.AttachedUploadIds.push_back(Int(r, 0));
+  }
+  {
+    auto rs = ex.Query(kCountMembers, {});
+    if (rs.err) return {{}, rs.err};
+    for (const auto& r : rs.value.rows)
+      snap.Members.push_back(MemberCount{Int(r, 0), Int(r, 1), Int(r, 2)});
   }
   return {std::move(snap), {}};
 }

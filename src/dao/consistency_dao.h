@@ -28,6 +28,12 @@ struct CheckedSection {
   std::int64_t BidsectionId = 0;
   std::string ContractReturned;
   std::string ContractsPaid;
+  // The copy of the section's contract.
+  std::string ContractName;
+  std::string ContractCode;
+  std::string ContractPrice;
+  std::int64_t ContractStatus = 0;
+  std::int64_t ContractLocking = 0;
 };
 
 // A live node of the folder and bid-section tree.
@@ -42,6 +48,7 @@ struct CheckedFolderNode {
   std::int64_t BidsectionId = 0;
   std::string ContractsReturned;
   std::string ContractsPaid;
+  std::int64_t Accounts = 0;
 };
 
 struct CheckedContract {
@@ -51,6 +58,18 @@ struct CheckedContract {
   std::int64_t BidsectionId = 0;
   std::string Returned;
   std::string Paid;
+  std::string Name;
+  std::string Code;
+  std::string Price;
+  std::int64_t Status = 0;
+  std::int64_t Locking = 0;
+};
+
+// The membership rows of one bid section.
+struct MemberCount {
+  std::int64_t ProjectId = 0;
+  std::int64_t BidsectionId = 0;
+  std::int64_t Count = 0;
 };
 
 // The exact sum of the payments of one contract within one project and bid section.
@@ -69,6 +88,7 @@ struct StoreSnapshot {
   std::vector<PaymentTotal> Payments;          // cm_contracts_paid
   // The cm_upload ids among the sections' document slots that exist.
   std::vector<std::int64_t> AttachedUploadIds;
+  std::vector<MemberCount> Members;  // by project and bid section
 };
 
 // A derived column that the check can write back; each names one fixed statement.
@@ -84,6 +104,7 @@ enum class DerivedColumn {
   kNodePaid,      // cm_tree.contracts_paid
   kContractReturned,
   kContractPaid,
+  kNodeAccounts,  // cm_tree.accounts
 };
 
 struct DerivedWrite {

@@ -351,6 +351,25 @@ void CheckAmount(Findings& findings, std::string_view table, std::int64_t id, st
                Write(column, id, text));
 }
 
+// The section of a contract repeats its name, number, amount, status and locking; a difference
+// is left for a person (which of the two is right is not derivable).
+void CheckSectionCopy(Findings& findings, const dao::CheckedSection& s,
+                      const dao::CheckedContract& c) {
+  auto differs = [&](std::string_view what, const std::string& expected,
+                     const std::string& actual) {
+    if (expected != actual)
+      findings.Add(CheckArea::kLedger, "cm_tree_contracts", s.Id,
+                   std::string(what) + " differs from its contract's", expected, actual);
+  };
+  differs("contract_name", c.Name, s.ContractName);
+  differs("contract_code", c.Code, s.ContractCode);
+  const auto price = Cents(c.Price);
+  const auto copied = Cents(s.ContractPrice);
+  if (!price || !copied || *price != *copied) differs("contract_price", c.Price, s.ContractPrice);
+  differs("contract_status", std::to_string(c.Status), std::to_string(s.ContractStatus));
+  differs("contract_locking", std::to_string(c.Locking), std::to_string(s.ContractLocking));
+}
+
 void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Findings& findings) {
   // One contract per section.
   std::map<std::int64_t, std::vector<std::int64_t>> contractsOnSection;
@@ -411,6 +430,7 @@ void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Fin
     if (contract == index.byId.end() || contract->second->ProjectId != s.ProjectId ||
         contract->second->BidsectionId != s.BidsectionId)
       continue;
+    if (contract->second->TreeId == s.TreeId) CheckSectionCopy(findings, s, *contract->second);
     const ContractKey key{s.ContractId, s.ProjectId, s.BidsectionId};
     CheckAmount(findings, "cm_tree_contracts", s.Id,
                 "contract_returned is not the sum of the contract's returns", s.ContractReturned,
@@ -419,9 +439,16 @@ void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Fin
                 "contracts_paid is not the sum of the contract's payments", s.ContractsPaid,
                 lookup(payments.byContract, key), DerivedColumn::kSectionPaid);
   }
+  std::map<BidKey, std::int64_t> members;
+  for (const auto& m : snap.Members) members[{m.ProjectId, m.BidsectionId}] = m.Count;
   for (const auto& node : snap.FolderNodes) {
     if (node.IsFolder) continue;
     const BidKey key{node.ProjectId, node.BidsectionId};
+    if (const std::int64_t count = lookup(members, key); node.Accounts != count)
+      findings.Add(CheckArea::kLedger, "cm_tree", node.Id,
+                   "accounts is not the number of the bid section's members", std::to_string(count),
+                   std::to_string(node.Accounts),
+                   Write(DerivedColumn::kNodeAccounts, node.Id, std::to_string(count)));
     CheckAmount(findings, "cm_tree", node.Id,
                 "contracts_returned is not the sum of the bid section's returns",
                 node.ContractsReturned, lookup(returns.byBid, key), DerivedColumn::kNodeReturned);

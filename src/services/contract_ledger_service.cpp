@@ -58,7 +58,8 @@ Error contractService::Add(const Contracts& contractData, std::int64_t treeId) {
   contract.Code = contractData.Code;
   contract.Name = contractData.Name;
   contract.Price = contractData.Price;
-  contract.ContractsType = 1;
+  // An expenditure contract stays one: payments can only be recorded on it as such.
+  contract.ContractsType = contractData.ContractsType == 2 ? 2 : 1;
   contract.Returned = "0";
   contract.Paid = "0";
   contract.TreeId = treeId;

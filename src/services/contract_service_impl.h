@@ -69,7 +69,8 @@ class contractService final : public ContractService {
   // sectionData.Id (uses Name and Code2); it takes its parent's project, bid section and tree type.
   Result<models::CmTreeContracts> ContractSectionAdd(
       const viewmodels::TreeSectionContract& sectionData);
-  // Creates an income contract on the section treeId, in the section's project and bid section.
+  // Creates a contract of the requested type (income unless 2) on the section treeId, in the
+  // section's project and bid section.
   Error Add(const viewmodels::Contracts& contractData, std::int64_t treeId);
   // The sections of one tree of a bid section that carry no contract, as a tree view under the
   // virtual root.

@@ -174,7 +174,7 @@ TEST_F(ContractServiceTest, SectionForAContractIsStoredWholeOrNotAtAll) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(ContractServiceTest, AddCreatesAnIncomeContractOnTheSection) {
+TEST_F(ContractServiceTest, AddCreatesAContractOfTheRequestedTypeOnTheSection) {
   Contracts request;
   request.Code = "HT-9";
   request.Name = "桥梁工程";
@@ -187,7 +187,7 @@ TEST_F(ContractServiceTest, AddCreatesAnIncomeContractOnTheSection) {
   EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', code, name, price, contracts_type, returned, paid, "
                    "tree_id, project_id, bidsection_id, status, content, "
                    "create_time IS NOT NULL) FROM cm_contracts"),
-            "HT-9|桥梁工程|300.00|1|0.00|0.00|31|3|4|0||1");
+            "HT-9|桥梁工程|300.00|2|0.00|0.00|31|3|4|0||1");
   EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', contract_id = (SELECT id FROM cm_contracts), "
                    "contract_name, contract_code, contract_price) FROM cm_tree_contracts WHERE "
                    "tree_id=31"),

@@ -278,7 +278,7 @@ TEST_F(LedgerHttpTest, FolderTreeMovesDeletesAndRestores) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_bidsection WHERE isdelete=1"), "2");
   EXPECT_EQ(Call(admin_, "GET", "/api/ledger/contracts?bidsectionId=" + bid_).Msg(), "未找到标段");
   EXPECT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", secondNode}})).Msg(),
-            "未找到节点");  // deleted with its folder, not by a delete of its own
+            "该节点无法恢复");  // deleted with its folder, not by a delete of its own
   const std::string later = DataId(
       Call(admin_, "POST", "/api/ledger/folder", Body({{"parentId", top}, {"name", "后来"}})));
   ASSERT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", inner}})).Code(), 0);
