@@ -18,6 +18,11 @@
                                               connections the server still held at the end
   faultload.py latency URL COUNT              COUNT sequential GETs; prints "max=... median=..."
                                               in milliseconds, and exits 1 if any failed
+  faultload.py contracts TOKEN COUNT BASE [BASE...]
+                                              as an admin of a project: a bid section, then COUNT
+                                              contracts with numbers of their own and COUNT racing
+                                              for one number, spread over the servers; prints
+                                              "created=N same_number_won=N failed=N"
 """
 import json
 import os
@@ -198,6 +203,44 @@ def hold(host, port, idle, seconds):
     print("slow client sent %d bytes; %d idle connections still open" % (sent, alive))
 
 
+def contracts(token_text, count, bases):
+    """Contract creation from several instances at once (the account must be a project admin)."""
+    status, root = call(bases[0], "GET", "/api/contract/section/all")
+    top = root["result"][0]["id"]
+    status, bid = call(bases[0], "POST", "/api/ledger/bidsection",
+                       {"parentId": top, "name": "集群标段"}, token_text)
+    if not bid or bid.get("code") != 0:
+        sys.exit("bid section: %s %s" % (status, bid))
+    bidsection = bid["data"]["bidsectionId"]
+    status, sections = call(bases[0], "GET", "/api/ledger/sections?bidsectionId=%s&treeType=1"
+                            % bidsection, token=token_text)
+    parent = sections["data"]["children"][0]["children"][0]["id"]
+    results = {"created": 0, "same": 0, "failed": 0}
+    lock = threading.Lock()
+
+    def create(number, code):
+        base = bases[number % len(bases)]
+        body = {"bidsectionId": bidsection, "parentId": parent, "name": "合同" + code,
+                "code": code, "price": "10.00", "contractsType": 1}
+        status, answer = call(base, "POST", "/api/ledger/contract", body, token_text)
+        with lock:
+            if status != 200 or not answer:
+                results["failed"] += 1
+            elif answer.get("code") == 0:
+                results["same" if code == "SAME" else "created"] += 1
+            elif code != "SAME" or answer.get("msg") != "合同编号已存在":
+                results["failed"] += 1
+
+    threads = [threading.Thread(target=create, args=(n, "C-%d" % n)) for n in range(count)]
+    threads += [threading.Thread(target=create, args=(n, "SAME")) for n in range(count)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print("created=%d same_number_won=%d failed=%d"
+          % (results["created"], results["same"], results["failed"]))
+
+
 def main(argv):
     command = argv[1]
     if command == "token":
@@ -210,6 +253,8 @@ def main(argv):
         hold(argv[2], int(argv[3]), int(argv[4]), float(argv[5]))
     elif command == "latency":
         latency(argv[2], int(argv[3]))
+    elif command == "contracts":
+        contracts(argv[2], int(argv[3]), argv[4:])
     else:
         sys.exit(__doc__)
 
