@@ -158,6 +158,7 @@ Error Load() {
            ReadSignup("CM_SIGNUP", s.signup_needs_admin),
            ReadFlag("CM_READS_NEED_TOKEN", s.reads_need_token),
            ReadFlag("CM_UPLOADS_NEED_TOKEN", s.uploads_need_token),
+           ReadFlag("CM_LEDGER_ALLOW_OVERPAYMENT", s.ledger_allow_overpayment),
            ReadNumber("CM_LOGIN_FAILURES_PER_MINUTE", s.login_failures_per_minute, 0, 1000000),
            // 2^40 MiB, far beyond any disk, keeps the byte figure within 64 bits.
            ReadNumber("CM_UPLOAD_MIN_FREE_MIB", s.upload_min_free_mib, 0, 1LL << 40),

@@ -47,6 +47,10 @@ struct Settings {
   bool uploads_need_token = false;          // CM_UPLOADS_NEED_TOKEN=1: /api/upload
   int login_failures_per_minute = 0;        // CM_LOGIN_FAILURES_PER_MINUTE, 0 = no limit
   std::uint64_t upload_min_free_mib = 256;  // CM_UPLOAD_MIN_FREE_MIB, 0 = no check
+
+  // CM_LEDGER_ALLOW_OVERPAYMENT=1: returns and payments may take a contract's total above its
+  // price (the ledger's report then flags it); by default such a write is refused.
+  bool ledger_allow_overpayment = false;
 };
 
 // One line for the start-up log telling which doors are open and which closed (no secrets).

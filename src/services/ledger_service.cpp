@@ -172,6 +172,7 @@ std::vector<dao::SectionTreeSeed> SeedsFromTemplates() {
 ledgerService::ledgerService(db::Engine& engine)
     : ledgerDao_(engine),
       historyDao_(engine),
+      moneyDao_(engine),
       treeDao_(engine),
       contractDao_(engine),
       treeContractDao_(engine),
@@ -193,7 +194,8 @@ dao::LedgerHistoryEntry ledgerService::Entry(const LedgerCaller& caller,
 std::optional<LedgerCaller> ledgerService::Caller(std::int64_t accountId) {
   models::CmProjectAccount account = accountDao_.Get(accountId);
   if (account.Id == 0 || account.ProjectId == 0 || account.Enable == 0) return std::nullopt;
-  return LedgerCaller{account.Id, account.ProjectId, account.IsAdmin == 1};
+  return LedgerCaller{account.Id, account.ProjectId, account.IsAdmin == 1,
+                      account.Name.empty() ? account.Account : account.Name};
 }
 
 bool ledgerService::BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) {

@@ -23,6 +23,7 @@ struct LedgerCaller {
   std::int64_t AccountId = 0;
   std::int64_t ProjectId = 0;
   bool IsAdmin = false;
+  std::string Name;  // the account's name (its account name when it has none)
 };
 
 struct CreatedBidsectionIds {
@@ -33,6 +34,17 @@ struct CreatedBidsectionIds {
 struct CreatedContractIds {
   std::int64_t Id = 0;
   std::int64_t TreeId = 0;
+};
+
+// Returns are received on income contracts, payments made on expenditure contracts.
+enum class MoneyKind { kReturn, kPayment };
+enum class MoneyOp { kAdd, kUpdate, kDelete };
+
+// A money write's outcome: the row and the contract's money after it (or, when the write would
+// take the total above the price, the contract as it stands with the error "超出合同金额").
+struct MoneyWriteResult {
+  std::int64_t RowId = 0;
+  viewmodels::LedgerMoneyState Contract;
 };
 
 class LedgerService {
@@ -99,6 +111,17 @@ class LedgerService {
   virtual Error CloseContract(const LedgerCaller& caller, std::int64_t contractId) = 0;
   virtual Error UnlockContract(const LedgerCaller& caller, std::int64_t contractId) = 0;
   virtual Error DeleteContract(const LedgerCaller& caller, std::int64_t contractId) = 0;
+
+  // ---- returns and payments (contracts already checked to be the caller's project's)
+
+  virtual Result<viewmodels::LedgerMoneyPage> MoneyRows(const LedgerCaller& caller, MoneyKind kind,
+                                                        std::int64_t contractId, std::int64_t page,
+                                                        std::int64_t pageSize) = 0;
+  // Adds, edits or deletes a row of the contract and rolls its money up, in one transaction.
+  virtual Result<MoneyWriteResult> WriteMoney(const LedgerCaller& caller, MoneyKind kind,
+                                              MoneyOp op, std::int64_t bidsectionId,
+                                              std::int64_t contractId,
+                                              const viewmodels::LedgerMoneyRequest& request) = 0;
 
   // ---- history: of one contract when contractId is not 0, else of one bid section
   virtual Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,

@@ -5,6 +5,7 @@
 #include "dao/contract_dao.h"
 #include "dao/ledger_dao.h"
 #include "dao/ledger_history_dao.h"
+#include "dao/ledger_money_dao.h"
 #include "dao/permission_account_dao.h"
 #include "dao/project_account_dao.h"
 #include "dao/tree_contract_dao.h"
@@ -62,6 +63,13 @@ class ledgerService final : public LedgerService {
   Error UnlockContract(const LedgerCaller& caller, std::int64_t contractId) override;
   Error DeleteContract(const LedgerCaller& caller, std::int64_t contractId) override;
 
+  Result<viewmodels::LedgerMoneyPage> MoneyRows(const LedgerCaller& caller, MoneyKind kind,
+                                                std::int64_t contractId, std::int64_t page,
+                                                std::int64_t pageSize) override;
+  Result<MoneyWriteResult> WriteMoney(const LedgerCaller& caller, MoneyKind kind, MoneyOp op,
+                                      std::int64_t bidsectionId, std::int64_t contractId,
+                                      const viewmodels::LedgerMoneyRequest& request) override;
+
   Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,
                                                 std::int64_t bidsectionId, std::int64_t contractId,
                                                 std::int64_t page, std::int64_t pageSize) override;
@@ -77,6 +85,7 @@ class ledgerService final : public LedgerService {
 
   dao::LedgerDao ledgerDao_;
   dao::LedgerHistoryDao historyDao_;
+  dao::LedgerMoneyDao moneyDao_;
   dao::TreeDao treeDao_;
   dao::ContractDao contractDao_;
   dao::TreeContractDao treeContractDao_;

@@ -24,16 +24,18 @@ using services::Finding;
 // Sections of the example tree; Earthworks (3) carries income contract 1, Surface course (6)
 // contract 2, Base course (5) an Excel document. Project 1, bid section 10 sits in folder 1
 // (node 2); bid section 11 (node 3) has no contracts. Returns 100 + 50 on contract 1 and 30 on
-// contract 2, one payment of 12.34 on contract 2.
+// contract 2, one payment of 12.34 on contract 2. Bid section 10 has one member.
 void LoadSoundStore() {
   test::ClearTables({"cm_tree_contracts", "cm_tree", "cm_contracts", "cm_contracts_return",
-                     "cm_contracts_paid", "cm_upload"});
+                     "cm_contracts_paid", "cm_upload", "cm_bid_account"});
   test::InsertSections(test::ExampleTree());
   for (const char* sql : {
            "UPDATE cm_tree_contracts SET project_id = 1, bidsection_id = 10",
-           "UPDATE cm_tree_contracts SET contract_id = 1, contract_returned = 150.00 WHERE id = 3",
+           "UPDATE cm_tree_contracts SET contract_id = 1, contract_returned = 150.00, "
+           "contract_name = 'c1', contract_code = 'HT-1', contract_price = 200.00 WHERE id = 3",
            "UPDATE cm_tree_contracts SET contract_id = 2, contract_returned = 30.00, "
-           "contracts_paid = 12.34 WHERE id = 6",
+           "contracts_paid = 12.34, contract_name = 'c2', contract_price = 50.00, "
+           "contract_status = 1, contract_locking = 1 WHERE id = 6",
            "UPDATE cm_tree_contracts SET contract_id2 = 7 WHERE id = 5",
            "INSERT INTO cm_upload (id, name, path, ext) VALUES (7, 'a.xls', 'p', "
            "'application/vnd.ms-excel')",
@@ -43,8 +45,11 @@ void LoadSoundStore() {
            "(2, 'bid 10', 1, 1, 1, '1-', 0, 10, 1, 180.00, 12.34), "
            "(3, 'bid 11', 1, 1, 2, '1-', 0, 11, 1, 0, 0)",
            "INSERT INTO cm_contracts (id, tree_id, contracts_type, project_id, bidsection_id, "
-           "name, price, returned, paid) VALUES (1, 3, 1, 1, 10, 'c1', 200.00, 150.00, 0), "
-           "(2, 6, 2, 1, 10, 'c2', 50.00, 30.00, 12.34)",
+           "name, code, price, returned, paid, status, locking) VALUES (1, 3, 1, 1, 10, 'c1', "
+           "'HT-1', 200.00, 150.00, 0, 0, 0), (2, 6, 2, 1, 10, 'c2', NULL, 50.00, 30.00, 12.34, "
+           "1, 1)",
+           "UPDATE cm_tree SET accounts = 1 WHERE id = 2",
+           "INSERT INTO cm_bid_account (bidsection_id, project_id, account_id) VALUES (10, 1, 5)",
            "INSERT INTO cm_contracts_return (contracts_id, project_id, bidsection_id, tree_id, "
            "price) VALUES (1, 1, 10, 3, 100.00), (1, 1, 10, 3, 50.00), (2, 1, 10, 6, 30.00)",
            "INSERT INTO cm_contracts_paid (contracts_id, project_id, bidsection_id, tree_id, "
@@ -225,6 +230,30 @@ const std::vector<Corruption> kCorruptions = {
      "cm_tree",
      2,
      "contracts_paid is not the sum",
+     true},
+    {"section's copy of its contract",
+     {"UPDATE cm_tree_contracts SET contract_name = 'c9' WHERE id = 3"},
+     "cm_tree_contracts",
+     3,
+     "contract_name differs",
+     false},
+    {"section's copy of the contract's state",
+     {"UPDATE cm_contracts SET status = 2, locking = 1 WHERE id = 1"},
+     "cm_tree_contracts",
+     3,
+     "contract_status differs",
+     false},
+    {"member count",
+     {"UPDATE cm_tree SET accounts = 3 WHERE id = 2"},
+     "cm_tree",
+     2,
+     "accounts is not the number",
+     true},
+    {"a member added without its count",
+     {"INSERT INTO cm_bid_account (bidsection_id, project_id, account_id) VALUES (11, 1, 5)"},
+     "cm_tree",
+     3,
+     "accounts is not the number",
      true},
     {"a return added without its roll-up",
      {"INSERT INTO cm_contracts_return (contracts_id, project_id, bidsection_id, tree_id, price) "

@@ -181,6 +181,11 @@ TEST_F(LedgerHttpTest, WhoMayDoWhat) {
        [&] { return EditBody(contract_); }, ok, ok, denied, denied, unknown},
       {"unlock contract", "POST", fixed("/api/ledger/contract/unlock"),
        fixed(Body({{"id", contract_}})), ok, ok, denied, denied, unknown},
+      {"returns", "GET", fixed("/api/ledger/contract/returns?contractId=" + contract_), none, ok,
+       ok, ok, denied, unknown},
+      {"add return", "POST", fixed("/api/ledger/contract/return"),
+       fixed(R"({"contractId":")" + contract_ + R"(","time":"2026-01-02","price":"0.01"})"), ok, ok,
+       denied, denied, unknown},
       {"delete contract", "DELETE", fixed("/api/ledger/contract"),
        [&] {
          return Body({{"id", NewContract(admin_, "D-" + std::to_string(++serial), 2)}});
@@ -530,6 +535,158 @@ TEST_F(LedgerHttpTest, ConcurrentCreationHasOneWinner) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"),
             std::to_string(std::stoll(sectionsBefore) + 1));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts"), "3");
+  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+}
+
+// Money through the routes: the roll-ups of the worked example, exact to the cent.
+TEST_F(LedgerHttpTest, ReturnsAndPaymentsRollUpExactly) {
+  const std::string a = NewContract(admin_, "A", 1, "200.00");
+  const std::string b = NewContract(admin_, "B", 1, "100.00");
+  const std::string c = NewContract(admin_, "C", 1, "0.80");
+  auto pay = [&](const std::string& contract, const std::string& price,
+                 const std::string& kind = "return") {
+    ApiAnswer answer = Call(writer_, "POST", "/api/ledger/contract/" + kind,
+                            R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":")" +
+                                price + R"(","way":"转账"})");
+    EXPECT_EQ(answer.Code(), 0) << answer.raw.body;
+    return answer;
+  };
+  auto node = [&] { return Scalar("SELECT contracts_returned FROM cm_tree WHERE isfolder=0"); };
+  auto contract = [&](const std::string& id) {
+    return Scalar("SELECT CONCAT_WS('|', returned, status, locking) FROM cm_contracts WHERE id=" +
+                  std::to_string(web::GetDecryptId(id).value));
+  };
+  pay(a, "100.00");
+  ApiAnswer second = pay(a, "50.00");
+  pay(b, "30.00");
+  EXPECT_EQ(contract(a), "150.00|0|0");
+  EXPECT_EQ(node(), "180.00");
+  EXPECT_STREQ(second.json["data"]["contract"]["returned"].GetString(), "150.00");
+  EXPECT_STREQ(second.json["data"]["contract"]["remaining"].GetString(), "50.00");
+  EXPECT_EQ(second.json["data"]["contract"]["status"].GetInt(), 0);
+  pay(a, "50.00");
+  EXPECT_EQ(contract(a), "200.00|1|0");
+  EXPECT_EQ(node(), "230.00");
+  pay(c, "0.10");
+  pay(c, "0.70");
+  EXPECT_EQ(contract(c), "0.80|1|0");
+  EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', contract_returned, contract_status) FROM "
+                   "cm_tree_contracts WHERE contract_id=" +
+                   std::to_string(web::GetDecryptId(c).value)),
+            "0.80|1");
+
+  // An edit and a delete move every total by their difference.
+  ApiAnswer rows = Call(reader_, "GET", "/api/ledger/contract/returns?contractId=" + a);
+  ASSERT_EQ(rows.json["data"]["total"].GetInt(), 3) << rows.raw.body;
+  const std::string newest = rows.json["data"]["items"][0]["id"].GetString();
+  const std::string oldest = rows.json["data"]["items"][2]["id"].GetString();
+  EXPECT_STREQ(rows.json["data"]["items"][2]["price"].GetString(), "100.00");
+  EXPECT_STREQ(rows.json["data"]["items"][0]["way"].GetString(), "转账");
+  ASSERT_EQ(Call(writer_, "POST", "/api/ledger/contract/return/update",
+                 R"({"id":")" + newest + R"(","contractId":")" + a +
+                     R"(","time":"2026-05-02","price":"20.00"})")
+                .Code(),
+            0);
+  EXPECT_EQ(contract(a), "170.00|0|0");
+  EXPECT_EQ(node(), "201.00");
+  ASSERT_EQ(Call(writer_, "DELETE", "/api/ledger/contract/return",
+                 R"({"id":")" + oldest + R"(","contractId":")" + a + R"("})")
+                .Code(),
+            0);
+  EXPECT_EQ(contract(a), "70.00|0|0");
+  EXPECT_EQ(node(), "101.00");
+
+  // Payments go to expenditure contracts alone, and likewise roll up.
+  const std::string p = NewContract(admin_, "P", 2, "10.00");
+  ApiAnswer paid = pay(p, "9.99", "payment");
+  EXPECT_STREQ(paid.json["data"]["contract"]["paid"].GetString(), "9.99");
+  EXPECT_STREQ(paid.json["data"]["contract"]["remaining"].GetString(), "0.01");
+  EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE isfolder=0"), "9.99");
+  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+}
+
+// What money writes refuse, each writing nothing.
+TEST_F(LedgerHttpTest, MoneyRefusals) {
+  const std::string income = NewContract(admin_, "I", 1, "100.00");
+  const std::string spend = NewContract(admin_, "E", 2, "100.00");
+  const std::string closed = NewContract(admin_, "Z", 1, "100.00");
+  auto body = [](const std::string& contract, const std::string& price) {
+    return R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":)" + price + "}";
+  };
+  ApiAnswer kept = Call(admin_, "POST", "/api/ledger/contract/return", body(closed, "\"1.00\""));
+  ASSERT_EQ(kept.Code(), 0) << kept.raw.body;
+  const std::string keptRow = kept.json["data"]["id"].GetString();
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/contract/close", Body({{"id", closed}})).Code(), 0);
+  const std::string before = Scalar(
+      "SELECT CONCAT_WS('|', (SELECT COUNT(*) FROM cm_contracts_return), (SELECT COUNT(*) FROM "
+      "cm_contracts_paid), (SELECT SUM(returned) FROM cm_contracts), (SELECT contracts_returned "
+      "FROM cm_tree WHERE isfolder=0))");
+
+  const std::string badAmount = "price: 金额应为大于0、最多两位小数且不超过9999999999.99的数.";
+  struct Refusal {
+    std::string path, body, msg;
+  } refusals[] = {
+      {"return", body(income, "\"0\""), badAmount},
+      {"return", body(income, "\"-1.00\""), badAmount},
+      {"return", body(income, "\"1.234\""), badAmount},
+      {"return", body(income, "\"1e12\""), badAmount},
+      {"return", body(income, "\"1,000\""), badAmount},
+      {"return", body(income, "\"10000000000.00\""), badAmount},
+      {"return", body(income, "\"\""), "price: 金额不能为空."},
+      {"return", body(income, "12"), "解析参数出错"},
+      {"return", R"({"contractId":")" + income + R"(","price":"1"})", "time: 日期不能为空."},
+      {"return", body(spend, "\"1.00\""), "回款只能登记在收入合同上"},
+      {"payment", body(income, "\"1.00\""), "支付只能登记在支出合同上"},
+      {"return", body(closed, "\"1.00\""), "合同已关闭"},
+      {"return/update",
+       R"({"id":")" + keptRow + R"(","contractId":")" + closed +
+           R"(","time":"2026-05-01","price":"2.00"})",
+       "合同已关闭"},
+      {"return/update",
+       R"({"id":")" + keptRow + R"(","contractId":")" + income +
+           R"(","time":"2026-05-01","price":"2.00"})",
+       "未找到回款"},
+      {"return", body(income, "\"100.01\""), "超出合同金额"},
+  };
+  for (const Refusal& r : refusals) {
+    ApiAnswer a = Call(admin_, "POST", "/api/ledger/contract/" + r.path, r.body);
+    EXPECT_EQ(a.Code(), -1) << r.body;
+    EXPECT_EQ(a.Msg(), r.msg) << r.body << " -> " << a.raw.body;
+  }
+  ApiAnswer over = Call(admin_, "POST", "/api/ledger/contract/return", body(income, "\"100.01\""));
+  EXPECT_STREQ(over.json["data"]["remaining"].GetString(), "100.00") << over.raw.body;
+  EXPECT_EQ(Call(admin_, "DELETE", "/api/ledger/contract/return",
+                 R"({"id":")" + keptRow + R"(","contractId":")" + closed + R"("})")
+                .Msg(),
+            "合同已关闭");
+  EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', (SELECT COUNT(*) FROM cm_contracts_return), (SELECT "
+                   "COUNT(*) FROM cm_contracts_paid), (SELECT SUM(returned) FROM cm_contracts), "
+                   "(SELECT contracts_returned FROM cm_tree WHERE isfolder=0))"),
+            before);
+}
+
+// Many clerks paying at once on one contract and on others of the same bid section: every total
+// equals the sum of its rows.
+TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
+  const std::string first = NewContract(admin_, "M1", 2, "100000.00");
+  const std::string second = NewContract(admin_, "M2", 2, "100000.00");
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clerks;
+  for (int i = 0; i < 16; ++i)
+    clerks.emplace_back([&, i] {
+      for (int n = 0; n < 4; ++n) {
+        const std::string& contract = (i + n) % 3 ? first : second;
+        ApiAnswer a =
+            Call(i % 2 ? admin_ : writer_, "POST", "/api/ledger/contract/payment",
+                 R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":"1.01"})");
+        if (a.Code() != 0) ++failed;
+      }
+    });
+  for (auto& clerk : clerks) clerk.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts_paid"), "64");
+  EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE isfolder=0"), "64.64");
+  EXPECT_EQ(Scalar("SELECT SUM(paid) FROM cm_contracts"), "64.64");
   EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
 }
 

@@ -36,6 +36,16 @@ struct LedgerApi {
   void PostContractClose();   // POST /api/ledger/contract/close
   void PostContractUnlock();  // POST /api/ledger/contract/unlock
   void DeleteContract();      // DELETE /api/ledger/contract
+
+  // ---- returns and payments (ledger_money_api.cpp)
+  void GetContractReturns();         // GET /api/ledger/contract/returns
+  void GetContractPayments();        // GET /api/ledger/contract/payments
+  void PostContractReturn();         // POST /api/ledger/contract/return
+  void PostContractPayment();        // POST /api/ledger/contract/payment
+  void PostContractReturnUpdate();   // POST /api/ledger/contract/return/update
+  void PostContractPaymentUpdate();  // POST /api/ledger/contract/payment/update
+  void DeleteContractReturn();       // DELETE /api/ledger/contract/return
+  void DeleteContractPayment();      // DELETE /api/ledger/contract/payment
 };
 
 }  // namespace cm::web

@@ -61,6 +61,14 @@ constexpr std::array kRules = {
     RouteRule{"POST", "/contract/unlock", Need::kContractRight, Right::kAdd},
     RouteRule{"DELETE", "/contract", Need::kContractRight, Right::kDelete},
     RouteRule{"GET", "/history", Need::kContractOrBidsection, Right::kAccess, "contractId"},
+    RouteRule{"GET", "/contract/returns", Need::kContractRight, Right::kAccess, "contractId"},
+    RouteRule{"GET", "/contract/payments", Need::kContractRight, Right::kAccess, "contractId"},
+    RouteRule{"POST", "/contract/return", Need::kContractRight, Right::kAdd, "contractId"},
+    RouteRule{"POST", "/contract/payment", Need::kContractRight, Right::kAdd, "contractId"},
+    RouteRule{"POST", "/contract/return/update", Need::kContractRight, Right::kAdd, "contractId"},
+    RouteRule{"POST", "/contract/payment/update", Need::kContractRight, Right::kAdd, "contractId"},
+    RouteRule{"DELETE", "/contract/return", Need::kContractRight, Right::kDelete, "contractId"},
+    RouteRule{"DELETE", "/contract/payment", Need::kContractRight, Right::kDelete, "contractId"},
 };
 
 const RouteRule* RuleOf(const http::Context& ctx) {

@@ -125,6 +125,14 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(ledger, web::LedgerApi, PostContractClose, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, PostContractUnlock, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, DeleteContract, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetContractReturns, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetContractPayments, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContractReturn, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContractPayment, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContractReturnUpdate, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostContractPaymentUpdate, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, DeleteContractReturn, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, DeleteContractPayment, ctx, *services.ledger);
 
   http::Party oss(router, "/api/oss");
   CM_OPERATION(oss, web::OssApi, GetSignature, ctx);

@@ -56,6 +56,14 @@ const std::vector<web::BindField<LedgerLookup>>& LedgerLookup::BindFields() {
   return fields;
 }
 
+const std::vector<web::BindField<LedgerMoneyRequest>>& LedgerMoneyRequest::BindFields() {
+  using T = LedgerMoneyRequest;
+  static const std::vector<web::BindField<T>> fields = {
+      {"id", &T::Id},   {"contractId", &T::ContractId}, {"time", &T::Time}, {"price", &T::Price},
+      {"way", &T::Way}, {"remarks", &T::Remarks}};
+  return fields;
+}
+
 Error CheckPaging(std::int64_t page, std::int64_t pageSize) {
   if (page < 1) return Error::Of("page: 页码从1开始.");
   if (pageSize < 1 || pageSize > 100) return Error::Of("pageSize: 每页条数为1到100.");
@@ -188,6 +196,39 @@ void WriteJson(JsonWriter& w, const LedgerHistoryView& page) {
     w.EndObject();
   }
   w.EndArray();
+  w.EndObject();
+}
+
+void WriteJson(JsonWriter& w, const LedgerMoneyPage& page) {
+  w.StartObject();
+  w.Key("total").Int(page.Total);
+  w.Key("page").Int(page.Page);
+  w.Key("pageSize").Int(page.PageSize);
+  w.Key("items").StartArray();
+  for (const auto& item : page.Items) {
+    w.StartObject();
+    w.Key("id").String(web::EncryptId(item.Id));
+    w.Key("contractId").String(web::EncryptId(item.ContractId));
+    w.Key("time").String(item.Time);
+    w.Key("price").String(item.Price);
+    w.Key("way").String(item.Way);
+    w.Key("remarks").String(item.Remarks);
+    w.Key("createUser").String(item.CreateUser);
+    w.Key("accountId").String(web::EncryptId(item.AccountId));
+    w.Key("annexes").Int(item.Annexes);
+    w.Key("createTime").String(item.CreateTime);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+}
+
+void WriteJson(JsonWriter& w, const LedgerMoneyState& state) {
+  w.StartObject();
+  w.Key(state.TotalKey).String(state.Total);
+  w.Key("status").Int(state.Status);
+  w.Key("locking").Int(state.Locking);
+  w.Key("remaining").String(state.Remaining);
   w.EndObject();
 }
 

@@ -62,6 +62,18 @@ struct LedgerLookup {
   static const std::vector<web::BindField<LedgerLookup>>& BindFields();
 };
 
+// A return or payment: add (contractId, time, price, way, remarks), edit (id and the same), delete
+// (id, contractId).
+struct LedgerMoneyRequest {
+  std::string Id;
+  std::string ContractId;
+  std::string Time;
+  std::string Price;
+  std::string Way;
+  std::string Remarks;
+  static const std::vector<web::BindField<LedgerMoneyRequest>>& BindFields();
+};
+
 // Page and page size as the list routes take them: page from 1, size 1..100 (default 20).
 Error CheckPaging(std::int64_t page, std::int64_t pageSize);
 
@@ -146,5 +158,36 @@ struct LedgerHistoryView {
   std::vector<LedgerHistoryItem> Items;
 };
 void WriteJson(JsonWriter& w, const LedgerHistoryView& page);
+
+// One return or payment as the lists show it.
+struct LedgerMoneyItem {
+  std::int64_t Id = 0;
+  std::int64_t ContractId = 0;
+  std::string Time;
+  std::string Price;
+  std::string Way;
+  std::string Remarks;
+  std::string CreateUser;
+  std::int64_t AccountId = 0;
+  std::int64_t Annexes = 0;
+  std::string CreateTime;
+};
+struct LedgerMoneyPage {
+  std::int64_t Total = 0;
+  std::int64_t Page = 1;
+  std::int64_t PageSize = 20;
+  std::vector<LedgerMoneyItem> Items;
+};
+void WriteJson(JsonWriter& w, const LedgerMoneyPage& page);
+
+// A contract's money after a write: its total under totalKey ("returned" or "paid").
+struct LedgerMoneyState {
+  std::string TotalKey;
+  std::string Total;
+  std::int64_t Status = 0;
+  std::int64_t Locking = 0;
+  std::string Remaining;
+};
+void WriteJson(JsonWriter& w, const LedgerMoneyState& state);
 
 }  // namespace cm::viewmodels

@@ -1,0 +1,217 @@
+#include "dao/ledger_money_dao.h"
+
+#include <charconv>
+#include <optional>
+
+#include "comm/json_writer.h"
+#include "comm/money.h"
+#include "dao/locked_transaction.h"
+
+namespace cm::dao {
+
+namespace {
+
+// The fixed texts of one kind of money; nothing from a request is spliced into a statement.
+struct KindTexts {
+  std::string_view table;           // the rows
+  std::string_view contractColumn;  // cm_contracts' total
+  std::string_view sectionColumn;   // cm_tree_contracts' copy of it
+  std::string_view nodeColumn;      // cm_tree's bid-section total
+  std::int64_t contractsType;       // the contracts that take this kind
+  std::int64_t annexType;           // cm_annex.data_type of a row's proofs
+  std::string_view wrongContract;
+  std::string_view rowMissing;
+};
+
+constexpr KindTexts kReturnTexts{"cm_contracts_return",      "returned",  "contract_returned",
+                                 "contracts_returned",       1,           1,
+                                 "回款只能登记在收入合同上", "未找到回款"};
+constexpr KindTexts kPaymentTexts{"cm_contracts_paid",        "paid",      "contracts_paid",
+                                  "contracts_paid",           2,           5,
+                                  "支付只能登记在支出合同上", "未找到支付"};
+
+const KindTexts& TextsOf(MoneyKind kind) {
+  return kind == MoneyKind::kReturn ? kReturnTexts : kPaymentTexts;
+}
+
+std::string Sql(std::initializer_list<std::string_view> parts) {
+  std::string sql;
+  for (std::string_view part : parts) sql += part;
+  return sql;
+}
+
+std::int64_t IntOf(const std::optional<std::string>& cell) {
+  std::int64_t value = 0;
+  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
+  return value;
+}
+
+std::int64_t CentsOf(const std::optional<std::string>& cell) {
+  return money::ParseStoredAmount(cell.value_or("")).value_or(0);
+}
+
+db::Value TimeValue(const DateTime& time) {
+  if (time.IsZero()) return db::Null{};
+  return time;
+}
+
+std::string MoneyJson(const MoneyWrite& w, std::int64_t cents) {
+  JsonWriter out(JsonWriter::Layout::kCompact);
+  out.StartObject();
+  out.Key("price").String(money::FormatCents(cents));
+  out.Key("time").String(w.Time.IsZero() ? "" : w.Time.ToString());
+  out.Key("way").String(w.Way).Key("remarks").String(w.Remarks);
+  out.EndObject();
+  return out.Take();
+}
+
+}  // namespace
+
+Result<MoneyPage> LedgerMoneyDao::List(MoneyKind kind, std::int64_t projectId,
+                                       std::int64_t contractId, std::int64_t page,
+                                       std::int64_t pageSize) {
+  const KindTexts& k = TextsOf(kind);
+  const std::string where = " WHERE project_id=? and contracts_id=?";
+  auto counted =
+      engine_.Query(Sql({"SELECT COUNT(*) FROM `", k.table, "`", where}), {projectId, contractId});
+  if (counted.err) return {{}, counted.err};
+  auto rows = engine_.Query(
+      Sql({"SELECT id, contracts_id, time, price, way, remarks, create_user, account_id, annexes, "
+           "create_time FROM `",
+           k.table, "`", where, " ORDER BY id DESC LIMIT ? OFFSET ?"}),
+      {projectId, contractId, pageSize, (page - 1) * pageSize});
+  if (rows.err) return {{}, rows.err};
+  MoneyPage out;
+  out.Total = IntOf(counted.value.rows.front()[0]);
+  for (const db::Row& r : rows.value.rows)
+    out.Rows.push_back({IntOf(r[0]), IntOf(r[1]), r[2].value_or(""),
+                        money::FormatCents(CentsOf(r[3])), r[4].value_or(""), r[5].value_or(""),
+                        r[6].value_or(""), IntOf(r[7]), IntOf(r[8]), r[9].value_or("")});
+  return {std::move(out), {}};
+}
+
+Result<MoneyWritten> LedgerMoneyDao::Add(const MoneyWrite& write, LedgerHistoryEntry history) {
+  return Write(Op::kAdd, write, std::move(history));
+}
+
+Result<MoneyWritten> LedgerMoneyDao::Update(const MoneyWrite& write, LedgerHistoryEntry history) {
+  return Write(Op::kUpdate, write, std::move(history));
+}
+
+Result<MoneyWritten> LedgerMoneyDao::Delete(const MoneyWrite& write, LedgerHistoryEntry history) {
+  return Write(Op::kDelete, write, std::move(history));
+}
+
+Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHistoryEntry history) {
+  const KindTexts& k = TextsOf(w.Kind);
+  MoneyWritten out;
+  // Writers of one bid section's money run one at a time, so each reads the totals the last one
+  // left and moves them by its own difference.
+  auto lock = [&](db::Transaction& tx) {
+    return LockLedgerRow(tx, LedgerLock::kRollUp, w.BidsectionId);
+  };
+  Error failed =
+      InRetriedTransaction(engine_, "操作失败-db", lock, [&](db::Transaction& tx) -> Error {
+        out = {};
+        auto contract = tx.Query(Sql({"SELECT contracts_type, status, price, `", k.contractColumn,
+                                      "`, locking, tree_id FROM `cm_contracts` WHERE id=? and "
+                                      "project_id=? and bidsection_id=?"}),
+                                 {w.ContractId, w.ProjectId, w.BidsectionId});
+        if (contract.err) return Error::Of("操作失败");
+        if (contract.value.rows.empty()) return Error::Of("未找到合同");
+        const db::Row& c = contract.value.rows.front();
+        out.PriceCents = CentsOf(c[2]);
+        out.TotalCents = CentsOf(c[3]);
+        out.Status = IntOf(c[1]);
+        out.Locking = IntOf(c[4]);
+        const std::int64_t treeId = IntOf(c[5]);
+        if (IntOf(c[0]) != k.contractsType) return Error::Of(std::string(k.wrongContract));
+        if (out.Status == 2) return Error::Of("合同已关闭");
+
+        std::int64_t oldCents = 0;
+        std::string before;
+        if (op != Op::kAdd) {
+          auto row = tx.Query(Sql({"SELECT price, time, way, remarks FROM `", k.table,
+                                   "` WHERE id=? and contracts_id=? and project_id=? and "
+                                   "bidsection_id=?"}),
+                              {w.RowId, w.ContractId, w.ProjectId, w.BidsectionId});
+          if (row.err) return Error::Of("操作失败");
+          if (row.value.rows.empty()) return Error::Of(std::string(k.rowMissing));
+          const db::Row& r = row.value.rows.front();
+          oldCents = CentsOf(r[0]);
+          MoneyWrite was;
+          was.Time = DateTime::Parse(r[1].value_or("")).value_or(DateTime{});
+          was.Way = r[2].value_or("");
+          was.Remarks = r[3].value_or("");
+          before = MoneyJson(was, oldCents);
+        }
+        const std::int64_t newCents = op == Op::kDelete ? 0 : w.Cents;
+        const std::int64_t delta = newCents - oldCents;
+        const std::int64_t total = out.TotalCents + delta;
+        if (delta > 0 && total > out.PriceCents && !w.AllowOverpayment)
+          return Error::Of("超出合同金额");
+
+        const std::string price = money::FormatCents(newCents);
+        if (op == Op::kAdd) {
+          auto added =
+              tx.Exec(Sql({"INSERT INTO `", k.table,
+                           "` (contracts_id, project_id, bidsection_id, tree_id, time, price, "
+                           "way, create_user, account_id, remarks, annexes, create_time) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"}),
+                      {w.ContractId, w.ProjectId, w.BidsectionId, treeId, TimeValue(w.Time), price,
+                       w.Way, w.CreateUser, w.AccountId, w.Remarks, DateTime::Now()});
+          if (added.err) return Error::Of("操作失败");
+          out.RowId = static_cast<std::int64_t>(added.value.last_insert_id);
+        } else if (op == Op::kUpdate) {
+          if (tx.Exec(Sql({"UPDATE `", k.table,
+                           "` SET time=?, price=?, way=?, remarks=? WHERE id=?"}),
+                      {TimeValue(w.Time), price, w.Way, w.Remarks, w.RowId})
+                  .err)
+            return Error::Of("操作失败");
+          out.RowId = w.RowId;
+        } else {
+          if (tx.Exec(Sql({"DELETE FROM `", k.table, "` WHERE id=?"}), {w.RowId}).err ||
+              tx.Exec("DELETE FROM `cm_annex` WHERE data_type=? and data_id=?",
+                      {k.annexType, w.RowId})
+                  .err)
+            return Error::Of("操作失败");
+          out.RowId = w.RowId;
+        }
+
+        // The roll-up: the contract's total and status (fully received or paid: 1), unlocked, its
+        // section's copies, and the bid section's total moved by the difference.
+        out.TotalCents = total;
+        out.Status = total >= out.PriceCents ? 1 : 0;
+        out.Locking = 0;
+        const std::string totalText = money::FormatCents(total);
+        if (tx.Exec(Sql({"UPDATE `cm_contracts` SET `", k.contractColumn,
+                         "`=?, status=?, locking=0 WHERE id=?"}),
+                    {totalText, out.Status, w.ContractId})
+                .err ||
+            tx.Exec(Sql({"UPDATE `cm_tree_contracts` SET `", k.sectionColumn,
+                         "`=?, contract_status=?, contract_locking=0 WHERE project_id=? and "
+                         "bidsection_id=? and contract_id=?"}),
+                    {totalText, out.Status, w.ProjectId, w.BidsectionId, w.ContractId})
+                .err ||
+            tx.Exec(Sql({"UPDATE `cm_tree` SET `", k.nodeColumn, "`=`", k.nodeColumn,
+                         "` + ? WHERE project_id=? and bidsection_id=?"}),
+                    {money::FormatCents(delta), w.ProjectId, w.BidsectionId})
+                .err)
+          return Error::Of("金额更新失败");
+
+        history.ProjectId = w.ProjectId;
+        history.BidsectionId = w.BidsectionId;
+        history.ContractId = w.ContractId;
+        history.NodeId = 0;
+        JsonWriter after(JsonWriter::Layout::kCompact);
+        after.StartObject().Key("id").Int(out.RowId);
+        if (op != Op::kDelete) after.Key("row").RawValue(MoneyJson(w, newCents));
+        after.Key("total").String(totalText).Key("status").Int(out.Status).EndObject();
+        history.Before = before;
+        history.After = after.Take();
+        return AppendLedgerHistory(tx, history);
+      });
+  return {out, failed};
+}
+
+}  // namespace cm::dao
