@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a private MariaDB under var/ (unless CM_DB_HOST names an
-# existing server), loads the schema once and serves on :7070 (CM_PORT) with web/ as the working
-# directory. Secrets are generated once into .env.local (git-ignored, never printed).
+# existing server), brings its schema up to date (schema.sql, then cm-admin migrate) and serves on
+# :7070 (CM_PORT) with web/ as the working directory. Secrets are generated once into .env.local
+# (git-ignored, never printed).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$cm_root/scripts/db.sh"
 
 bash "$cm_root/scripts/deps.sh"
 cm_configure "$cm_root/build" Release -DCM_BUILD_TESTS=OFF
-ninja -C "$cm_root/build" cm-server
+ninja -C "$cm_root/build" cm-server cm-admin
 
 env_file="$cm_root/.env.local"
 if [ ! -f "$env_file" ]; then
@@ -37,6 +38,10 @@ if [ -z "${CM_DB_HOST:-}" ]; then
   fi
   export CM_DB_HOST=127.0.0.1 CM_DB_PORT="$CM_DB_SERVER_PORT" CM_DB_USER="$CM_LOCAL_DB_USER"
   export CM_DB_PASSWORD="$CM_LOCAL_DB_PASSWORD" CM_DB_NAME="$CM_LOCAL_DB_NAME"
+  # The private database may date from an earlier checkout: bring it to this schema (README,
+  # Upgrading). Both only add what is missing.
+  cm_db_load_schema "$CM_LOCAL_DB_NAME"
+  "$cm_root/build/cm-admin" migrate
 fi
 
 export CM_NORMAL_FILE_STORAGE="${CM_NORMAL_FILE_STORAGE:-$cm_root/web}"

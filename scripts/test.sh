@@ -27,11 +27,22 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The schema migration test (tests/services/schema_migration_test.cpp) builds the databases it
+# upgrades in "<test database>_migrate", beside the one the server uses: the test user owns that
+# name too.
+grant_migration_scratch() {
+  local host
+  for host in localhost 127.0.0.1; do
+    cm_db_sql -e "GRANT ALL PRIVILEGES ON \`${1}_migrate\`.* TO 'cm_test'@'$host'"
+  done
+}
+
 mkdir -p "$work/db"
 cm_db_start "$work/db"
 db_password="$(cm_random_alnum 24)"
 cm_db_create cm_test cm_test "$db_password"
 cm_db_load_schema cm_test
+grant_migration_scratch cm_test
 
 export CM_SIGN_SECRET="$(cm_random_alnum 16)" CM_COOKIE_SECRET="$(cm_random_alnum 16)"
 export CM_TEST_DB_HOST=127.0.0.1 CM_TEST_DB_PORT="$CM_DB_SERVER_PORT" CM_TEST_DB_USER=cm_test
@@ -116,6 +127,7 @@ if [ "${CM_TEST_ASAN:-1}" = 1 ]; then
   export CM_TEST_DB_NAME=cm_test_asan
   cm_db_create "$CM_TEST_DB_NAME" cm_test "$db_password"
   cm_db_load_schema "$CM_TEST_DB_NAME"
+  grant_migration_scratch "$CM_TEST_DB_NAME"
   start_server "$asan_dir" "$work/asan-server"
   cd "$asan_dir"
   ctest --output-on-failure --timeout 900 "$@"

@@ -1,0 +1,99 @@
+#include "dao/schema_migration_dao.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cm::dao {
+
+const std::vector<SchemaStep>& SchemaSteps() {
+  static const std::vector<SchemaStep> steps = {
+      {1,
+       "cm_tree: serial, accounts and contracts as INT (a bid section holds thousands of "
+       "contracts)",
+       {"ALTER TABLE `cm_tree` MODIFY `serial` INT(11) NOT NULL DEFAULT 0, "
+        "MODIFY `accounts` INT(11) NOT NULL DEFAULT 0, "
+        "MODIFY `contracts` INT(11) NOT NULL DEFAULT 0"}},
+      {2,
+       "cm_contracts: index idx_contracts_bid_list for a bid section's contract list",
+       {"ALTER TABLE `cm_contracts` ADD INDEX IF NOT EXISTS `idx_contracts_bid_list` "
+        "(`project_id`, `bidsection_id`, `id`)"}},
+      {3,
+       "cm_ledger_history: the history of the contract ledger",
+       {"CREATE TABLE IF NOT EXISTS `cm_ledger_history` ("
+        "`id` BIGINT(20) NOT NULL AUTO_INCREMENT, "
+        "`create_time` DATETIME NOT NULL, "
+        "`project_id` INT(11) NOT NULL DEFAULT 0, "
+        "`bidsection_id` INT(11) NOT NULL DEFAULT 0, "
+        "`contract_id` INT(11) NOT NULL DEFAULT 0, "
+        "`node_id` INT(11) NOT NULL DEFAULT 0, "
+        "`account_id` INT(11) NOT NULL DEFAULT 0, "
+        "`operation` VARCHAR(32) NOT NULL, "
+        "`before_data` MEDIUMTEXT NULL, "
+        "`after_data` MEDIUMTEXT NULL, "
+        "PRIMARY KEY (`id`), "
+        "KEY `idx_ledger_history_bid` (`project_id`, `bidsection_id`, `id`), "
+        "KEY `idx_ledger_history_contract` (`project_id`, `contract_id`, `id`), "
+        "KEY `idx_ledger_history_node` (`project_id`, `node_id`, `id`)"
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"}},
+  };
+  return steps;
+}
+
+std::string_view SchemaMigrationDao::CreateRecordTableStatement() {
+  return "CREATE TABLE IF NOT EXISTS `cm_schema_version` ("
+         "`version` INT(11) NOT NULL, "
+         "`description` VARCHAR(255) NOT NULL, "
+         "`applied_at` DATETIME NOT NULL, "
+         "PRIMARY KEY (`version`)"
+         ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+}
+
+std::string SchemaMigrationDao::RecordStatement(const SchemaStep& step) {
+  std::string quoted;
+  for (char c : step.Description) {
+    if (c == '\'' || c == '\\') quoted += c;
+    quoted += c;
+  }
+  return "INSERT INTO `cm_schema_version` (`version`, `description`, `applied_at`) VALUES (" +
+         std::to_string(step.Version) + ", '" + quoted + "', NOW())";
+}
+
+Result<bool> SchemaMigrationDao::RecordTableExists() {
+  auto rs = engine_.Query(
+      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME = 'cm_schema_version'",
+      {});
+  if (rs.err) return {false, rs.err};
+  const bool exists = !rs.value.rows.empty() && rs.value.rows[0][0].value_or("0") != "0";
+  return {exists, {}};
+}
+
+Result<std::vector<int>> SchemaMigrationDao::AppliedVersions() {
+  auto exists = RecordTableExists();
+  if (exists.err || !exists.value) return {{}, exists.err};
+  auto rs = engine_.Query("SELECT `version` FROM `cm_schema_version` ORDER BY `version`", {});
+  if (rs.err) return {{}, rs.err};
+  std::vector<int> versions;
+  versions.reserve(rs.value.rows.size());
+  for (const auto& row : rs.value.rows) versions.push_back(std::stoi(row[0].value_or("0")));
+  return {std::move(versions), {}};
+}
+
+Error SchemaMigrationDao::CreateRecordTable() {
+  return engine_.Exec(CreateRecordTableStatement(), {}).err;
+}
+
+Error SchemaMigrationDao::Run(std::string_view statement) {
+  return engine_.Exec(statement, {}).err;
+}
+
+Error SchemaMigrationDao::Record(const SchemaStep& step) {
+  return engine_
+      .Exec(
+          "INSERT INTO `cm_schema_version` (`version`, `description`, `applied_at`) VALUES (?, ?, "
+          "NOW())",
+          {db::Value(std::int64_t{step.Version}), db::Value(std::string(step.Description))})
+      .err;
+}
+
+}  // namespace cm::dao
