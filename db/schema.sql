@@ -346,3 +346,18 @@ CREATE TABLE IF NOT EXISTS `cm_ledger_history` (
   KEY `idx_ledger_history_contract` (`project_id`, `contract_id`, `id`),
   KEY `idx_ledger_history_node` (`project_id`, `node_id`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- ---- idempotency keys of the ledger's creating requests
+-- A client's Idempotency-Key, per account: the route and a hash of the body of the first request
+-- that carried it, and that request's answer, stored in the write's own transaction. Kept 24
+-- hours; expired rows are purged by later writes.
+CREATE TABLE IF NOT EXISTS `cm_idempotency_key` (
+  `account_id` INT(11) NOT NULL,
+  `idem_key` VARCHAR(255) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  `route` VARCHAR(64) NOT NULL,
+  `body_hash` CHAR(64) NOT NULL,
+  `answer` MEDIUMTEXT NULL,
+  `create_time` DATETIME NOT NULL,
+  PRIMARY KEY (`account_id`, `idem_key`),
+  KEY `idx_idempotency_time` (`create_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -301,6 +301,15 @@ std::string Md5Hex(std::string_view data) {
   return HexLower(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
+std::string Sha256Hex(std::string_view data) {
+  static const MdPtr sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!sha256 || EVP_Digest(Bytes(data), data.size(), digest, &size, sha256.get(), nullptr) != 1)
+    return {};
+  return HexLower(std::string_view(reinterpret_cast<const char*>(digest), size));
+}
+
 std::string Hmac(Digest digest, std::string_view key, std::string_view data) {
   static const MacPtr hmac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
   const EVP_MD* md = DigestOf(digest);

@@ -36,6 +36,8 @@ std::string Base64StdEncode(std::string_view data);
 
 // 32 lower-case hexadecimal characters.
 std::string Md5Hex(std::string_view data);
+// 64 lower-case hexadecimal characters.
+std::string Sha256Hex(std::string_view data);
 std::string HexLower(std::string_view bytes);
 
 enum class Digest { kSha1, kSha256, kSha384, kSha512 };

@@ -17,7 +17,7 @@ constexpr std::string_view kReadFolderNodes =
     "contracts_returned, contracts_paid, accounts FROM cm_tree WHERE isdelete = 0 ORDER BY id";
 constexpr std::string_view kReadContracts =
     "SELECT id, tree_id, project_id, bidsection_id, returned, paid, name, code, price, status, "
-    "locking FROM cm_contracts ORDER BY id";
+    "locking, contracts_type FROM cm_contracts ORDER BY id";
 constexpr std::string_view kCountMembers =
     "SELECT project_id, bidsection_id, COUNT(*) FROM cm_bid_account GROUP BY project_id, "
     "bidsection_id ORDER BY project_id, bidsection_id";
@@ -60,6 +60,18 @@ std::string_view WriteStatement(DerivedColumn column) {
       return "UPDATE cm_contracts SET paid = ? WHERE id = ?";
     case DerivedColumn::kNodeAccounts:
       return "UPDATE cm_tree SET accounts = ? WHERE id = ?";
+    case DerivedColumn::kContractStatus:
+      return "UPDATE cm_contracts SET status = ? WHERE id = ?";
+    case DerivedColumn::kSectionContractName:
+      return "UPDATE cm_tree_contracts SET contract_name = ? WHERE id = ?";
+    case DerivedColumn::kSectionContractCode:
+      return "UPDATE cm_tree_contracts SET contract_code = ? WHERE id = ?";
+    case DerivedColumn::kSectionContractPrice:
+      return "UPDATE cm_tree_contracts SET contract_price = ? WHERE id = ?";
+    case DerivedColumn::kSectionContractStatus:
+      return "UPDATE cm_tree_contracts SET contract_status = ? WHERE id = ?";
+    case DerivedColumn::kSectionContractLocking:
+      return "UPDATE cm_tree_contracts SET contract_locking = ? WHERE id = ?";
   }
   return {};
 }
@@ -116,7 +128,7 @@ Result<StoreSnapshot> ReadAll(db::Executor& ex) {
     for (const auto& r : rs.value.rows) {
       snap.Contracts.push_back(CheckedContract{Int(r, 0), Int(r, 1), Int(r, 2), Int(r, 3),
                                                Amount(r, 4), Amount(r, 5), Text(r, 6), Text(r, 7),
-                                               Amount(r, 8), Int(r, 9), Int(r, 10)});
+                                               Amount(r, 8), Int(r, 9), Int(r, 10), Int(r, 11)});
     }
   }
   auto returns = ReadTotals(ex, kSumReturns);

@@ -63,6 +63,7 @@ struct CheckedContract {
   std::string Price;
   std::int64_t Status = 0;
   std::int64_t Locking = 0;
+  std::int64_t ContractsType = 0;
 };
 
 // The membership rows of one bid section.
@@ -104,7 +105,14 @@ enum class DerivedColumn {
   kNodePaid,      // cm_tree.contracts_paid
   kContractReturned,
   kContractPaid,
-  kNodeAccounts,  // cm_tree.accounts
+  kNodeAccounts,    // cm_tree.accounts
+  kContractStatus,  // cm_contracts.status
+  // A section's copy of its contract (cm_tree_contracts.contract_*).
+  kSectionContractName,
+  kSectionContractCode,
+  kSectionContractPrice,
+  kSectionContractStatus,
+  kSectionContractLocking,
 };
 
 struct DerivedWrite {

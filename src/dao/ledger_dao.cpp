@@ -342,15 +342,20 @@ CmBidsection LedgerDao::GetBidsection(std::int64_t id, std::int64_t projectId) {
 
 Result<CreatedContract> LedgerDao::CreateContract(CmContracts contract, std::int64_t parentTreeId,
                                                   std::string_view sectionName,
-                                                  LedgerHistoryEntry history) {
+                                                  LedgerHistoryEntry history,
+                                                  const KeyedWrite<CreatedContract>* keyed) {
   CreatedContract created;
-  // Contracts of one bid section are created one at a time: the number and the section are
-  // decided on what the others committed.
-  auto lock = [&](db::Transaction& tx) {
-    if (Error err = TreeContractDao::LockTreeForEdit(tx)) return err;
-    return LockLedgerRow(tx, LedgerLock::kRollUp, contract.BidsectionId);
-  };
-  Error failed = InRetriedTransaction(engine_, "新增合同出错-db", lock, [&](db::Transaction& tx) {
+  const bool isKeyed = keyed && !keyed->Claim.Key.empty();
+  auto noLock = [](db::Transaction&) { return Error{}; };
+  Error failed = InRetriedTransaction(engine_, "新增合同出错-db", noLock, [&](db::Transaction& tx) {
+    // The key first, so that a repeat meets it before any lock row; then contracts of one bid
+    // section are created one at a time: the number and the section are decided on what the
+    // others committed.
+    if (isKeyed)
+      if (Error err = ClaimKey(tx, keyed->Claim, *keyed->Stored)) return err;
+    if (TreeContractDao::LockTreeForEdit(tx) ||
+        LockLedgerRow(tx, LedgerLock::kRollUp, contract.BidsectionId))
+      return Error::Of("新增合同出错-db");
     CmContracts added = contract;  // a retry starts afresh
     if (parentTreeId != 0) {
       CmTreeContracts section;
@@ -385,8 +390,10 @@ Result<CreatedContract> LedgerDao::CreateContract(CmContracts contract, std::int
     if (Error err = RefreshBidFiguresStep(added.ProjectId, added.BidsectionId)(tx)) return err;
     created = {added.Id, added.TreeId};
     history.ContractId = added.Id;
-    return AppendLedgerHistory(tx, history);
+    if (Error err = AppendLedgerHistory(tx, history)) return err;
+    return isKeyed ? StoreAnswer(tx, keyed->Claim, keyed->Render(created)) : Error{};
   });
+  if (isKeyed && !failed) PurgeExpiredKeys(engine_);
   return {created, failed};
 }
 

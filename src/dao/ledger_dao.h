@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/error.h"
+#include "dao/idempotency_dao.h"
 #include "dao/ledger_history_dao.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_bidsection.h"
@@ -107,8 +108,11 @@ class LedgerDao {
   // tree and carry no contract; the contract number must be new in its bid section and type.
   // The bid section's contract count and totals follow. Failures: "未找到项目节",
   // "该项目节上已经存在合同", "合同编号已存在", the section add's texts, "新增合同出错-db".
+  // With a keyed write whose key is set, the key is claimed first in the same transaction
+  // (kKeyStored / kKeyInFlight when it cannot be) and the rendered answer stored with the write.
   Result<CreatedContract> CreateContract(models::CmContracts contract, std::int64_t parentTreeId,
-                                         std::string_view sectionName, LedgerHistoryEntry history);
+                                         std::string_view sectionName, LedgerHistoryEntry history,
+                                         const KeyedWrite<CreatedContract>* keyed = nullptr);
   // A step that sets the contract count and the income and expenditure totals of a bid section's
   // nodes from its contracts, summed in SQL.
   static TxStep RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bidsectionId);

@@ -90,29 +90,34 @@ Result<MoneyPage> LedgerMoneyDao::List(MoneyKind kind, std::int64_t projectId,
   return {std::move(out), {}};
 }
 
-Result<MoneyWritten> LedgerMoneyDao::Add(const MoneyWrite& write, LedgerHistoryEntry history) {
-  return Write(Op::kAdd, write, std::move(history));
+Result<MoneyWritten> LedgerMoneyDao::Add(const MoneyWrite& write, LedgerHistoryEntry history,
+                                         const KeyedWrite<MoneyWritten>* keyed) {
+  return Write(Op::kAdd, write, std::move(history), keyed);
 }
 
 Result<MoneyWritten> LedgerMoneyDao::Update(const MoneyWrite& write, LedgerHistoryEntry history) {
-  return Write(Op::kUpdate, write, std::move(history));
+  return Write(Op::kUpdate, write, std::move(history), nullptr);
 }
 
 Result<MoneyWritten> LedgerMoneyDao::Delete(const MoneyWrite& write, LedgerHistoryEntry history) {
-  return Write(Op::kDelete, write, std::move(history));
+  return Write(Op::kDelete, write, std::move(history), nullptr);
 }
 
-Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHistoryEntry history) {
+Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHistoryEntry history,
+                                           const KeyedWrite<MoneyWritten>* keyed) {
   const KindTexts& k = TextsOf(w.Kind);
   MoneyWritten out;
-  // Writers of one bid section's money run one at a time, so each reads the totals the last one
-  // left and moves them by its own difference.
-  auto lock = [&](db::Transaction& tx) {
-    return LockLedgerRow(tx, LedgerLock::kRollUp, w.BidsectionId);
-  };
+  const bool isKeyed = keyed && !keyed->Claim.Key.empty();
+  auto noLock = [](db::Transaction&) { return Error{}; };
   Error failed =
-      InRetriedTransaction(engine_, "操作失败-db", lock, [&](db::Transaction& tx) -> Error {
+      InRetriedTransaction(engine_, "操作失败-db", noLock, [&](db::Transaction& tx) -> Error {
         out = {};
+        // The key first, so that a repeat meets it before the lock row. Writers of one bid
+        // section's money then run one at a time: each reads the totals the last one left and
+        // moves them by its own difference.
+        if (isKeyed)
+          if (Error err = ClaimKey(tx, keyed->Claim, *keyed->Stored)) return err;
+        if (LockLedgerRow(tx, LedgerLock::kRollUp, w.BidsectionId)) return Error::Of("操作失败-db");
         auto contract = tx.Query(Sql({"SELECT contracts_type, status, price, `", k.contractColumn,
                                       "`, locking, tree_id FROM `cm_contracts` WHERE id=? and "
                                       "project_id=? and bidsection_id=?"}),
@@ -209,8 +214,10 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
         after.Key("total").String(totalText).Key("status").Int(out.Status).EndObject();
         history.Before = before;
         history.After = after.Take();
-        return AppendLedgerHistory(tx, history);
+        if (Error err = AppendLedgerHistory(tx, history)) return err;
+        return isKeyed ? StoreAnswer(tx, keyed->Claim, keyed->Render(out)) : Error{};
       });
+  if (isKeyed && !failed) PurgeExpiredKeys(engine_);
   return {out, failed};
 }
 

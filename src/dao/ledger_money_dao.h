@@ -10,6 +10,7 @@
 
 #include "comm/datetime.h"
 #include "comm/error.h"
+#include "dao/idempotency_dao.h"
 #include "dao/ledger_history_dao.h"
 #include "datasource/dbhelper.h"
 
@@ -73,14 +74,17 @@ class LedgerMoneyDao {
   // contract ("合同已关闭"); a row that is not the contract's ("未找到回款" / "未找到支付"); and,
   // unless AllowOverpayment, a total above the contract's price ("超出合同金额", with the
   // contract as it stands in the value). history is appended in the same transaction.
-  Result<MoneyWritten> Add(const MoneyWrite& write, LedgerHistoryEntry history);
+  // A keyed add claims its key first in the same transaction (see LedgerDao::CreateContract).
+  Result<MoneyWritten> Add(const MoneyWrite& write, LedgerHistoryEntry history,
+                           const KeyedWrite<MoneyWritten>* keyed = nullptr);
   Result<MoneyWritten> Update(const MoneyWrite& write, LedgerHistoryEntry history);
   // Deletes the row with its annexes.
   Result<MoneyWritten> Delete(const MoneyWrite& write, LedgerHistoryEntry history);
 
  private:
   enum class Op { kAdd, kUpdate, kDelete };
-  Result<MoneyWritten> Write(Op op, const MoneyWrite& write, LedgerHistoryEntry history);
+  Result<MoneyWritten> Write(Op op, const MoneyWrite& write, LedgerHistoryEntry history,
+                             const KeyedWrite<MoneyWritten>* keyed);
 
   db::Engine& engine_;
 };

@@ -35,6 +35,18 @@ const std::vector<SchemaStep>& SchemaSteps() {
         "KEY `idx_ledger_history_contract` (`project_id`, `contract_id`, `id`), "
         "KEY `idx_ledger_history_node` (`project_id`, `node_id`, `id`)"
         ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"}},
+      {4,
+       "cm_idempotency_key: the answers of the ledger's keyed creating requests",
+       {"CREATE TABLE IF NOT EXISTS `cm_idempotency_key` ("
+        "`account_id` INT(11) NOT NULL, "
+        "`idem_key` VARCHAR(255) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
+        "`route` VARCHAR(64) NOT NULL, "
+        "`body_hash` CHAR(64) NOT NULL, "
+        "`answer` MEDIUMTEXT NULL, "
+        "`create_time` DATETIME NOT NULL, "
+        "PRIMARY KEY (`account_id`, `idem_key`), "
+        "KEY `idx_idempotency_time` (`create_time`)"
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"}},
   };
   return steps;
 }

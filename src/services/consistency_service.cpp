@@ -351,23 +351,28 @@ void CheckAmount(Findings& findings, std::string_view table, std::int64_t id, st
                Write(column, id, text));
 }
 
-// The section of a contract repeats its name, number, amount, status and locking; a difference
-// is left for a person (which of the two is right is not derivable).
+// The section of a contract repeats its name, number, amount, status and locking; the contract
+// is what they are copied from (its status as the check derives it).
 void CheckSectionCopy(Findings& findings, const dao::CheckedSection& s,
-                      const dao::CheckedContract& c) {
-  auto differs = [&](std::string_view what, const std::string& expected,
-                     const std::string& actual) {
+                      const dao::CheckedContract& c, std::int64_t status) {
+  auto differs = [&](std::string_view what, const std::string& expected, const std::string& actual,
+                     DerivedColumn column) {
     if (expected != actual)
       findings.Add(CheckArea::kLedger, "cm_tree_contracts", s.Id,
-                   std::string(what) + " differs from its contract's", expected, actual);
+                   std::string(what) + " differs from its contract's", expected, actual,
+                   Write(column, s.Id, expected));
   };
-  differs("contract_name", c.Name, s.ContractName);
-  differs("contract_code", c.Code, s.ContractCode);
+  differs("contract_name", c.Name, s.ContractName, DerivedColumn::kSectionContractName);
+  differs("contract_code", c.Code, s.ContractCode, DerivedColumn::kSectionContractCode);
   const auto price = Cents(c.Price);
   const auto copied = Cents(s.ContractPrice);
-  if (!price || !copied || *price != *copied) differs("contract_price", c.Price, s.ContractPrice);
-  differs("contract_status", std::to_string(c.Status), std::to_string(s.ContractStatus));
-  differs("contract_locking", std::to_string(c.Locking), std::to_string(s.ContractLocking));
+  if (price && (!copied || *price != *copied))
+    differs("contract_price", CentsText(*price), s.ContractPrice,
+            DerivedColumn::kSectionContractPrice);
+  differs("contract_status", std::to_string(status), std::to_string(s.ContractStatus),
+          DerivedColumn::kSectionContractStatus);
+  differs("contract_locking", std::to_string(c.Locking), std::to_string(s.ContractLocking),
+          DerivedColumn::kSectionContractLocking);
 }
 
 void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Findings& findings) {
@@ -416,8 +421,24 @@ void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Fin
     return it == map.end() ? 0 : it->second;
   };
 
+  std::map<std::int64_t, std::int64_t> derivedStatus;  // by contract id
   for (const auto& c : snap.Contracts) {
     const ContractKey key{c.Id, c.ProjectId, c.BidsectionId};
+    derivedStatus[c.Id] = c.Status;
+    // An open contract is awaiting closure (1) once the sum of its rows reaches its price, else
+    // in performance (0); a closed one (2) stays closed.
+    const std::int64_t total =
+        c.ContractsType == 2 ? lookup(payments.byContract, key) : lookup(returns.byContract, key);
+    const auto price = Cents(c.Price);
+    if (c.Status != 2 && price) {
+      const std::int64_t status = total >= *price ? 1 : 0;
+      derivedStatus[c.Id] = status;
+      if (c.Status != status)
+        findings.Add(CheckArea::kLedger, "cm_contracts", c.Id,
+                     "status contradicts its total and price", std::to_string(status),
+                     std::to_string(c.Status),
+                     Write(DerivedColumn::kContractStatus, c.Id, std::to_string(status)));
+    }
     CheckAmount(findings, "cm_contracts", c.Id, "returned is not the sum of the returns",
                 c.Returned, lookup(returns.byContract, key), DerivedColumn::kContractReturned);
     CheckAmount(findings, "cm_contracts", c.Id, "paid is not the sum of the payments", c.Paid,
@@ -430,7 +451,8 @@ void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Fin
     if (contract == index.byId.end() || contract->second->ProjectId != s.ProjectId ||
         contract->second->BidsectionId != s.BidsectionId)
       continue;
-    if (contract->second->TreeId == s.TreeId) CheckSectionCopy(findings, s, *contract->second);
+    if (contract->second->TreeId == s.TreeId)
+      CheckSectionCopy(findings, s, *contract->second, derivedStatus[s.ContractId]);
     const ContractKey key{s.ContractId, s.ProjectId, s.BidsectionId};
     CheckAmount(findings, "cm_tree_contracts", s.Id,
                 "contract_returned is not the sum of the contract's returns", s.ContractReturned,

@@ -171,7 +171,8 @@ Result<LedgerContractView> ledgerService::Contract(const LedgerCaller& caller,
 
 Result<CreatedContractIds> ledgerService::CreateContract(
     const LedgerCaller& caller, std::int64_t bidsectionId,
-    const viewmodels::LedgerContractRequest& request) {
+    const viewmodels::LedgerContractRequest& request, const IdempotencyKey& key,
+    const AnswerRenderer<CreatedContractIds>& render, KeyedAnswer& keyed) {
   // The rules of a new contract; a section to open under parentId stands in for treeId.
   viewmodels::Contracts checked = request;
   checked.BidsectionId = web::EncryptId(bidsectionId);
@@ -202,8 +203,15 @@ Result<CreatedContractIds> ledgerService::CreateContract(
   dao::LedgerHistoryEntry history = Entry(caller, "createContract");
   history.BidsectionId = bidsectionId;
   history.After = ContractJson(contract);
+  dao::StoredKey stored;
+  const dao::KeyedWrite<dao::CreatedContract> keyedWrite{ClaimOf(caller, key), &stored,
+                                                         [&](const dao::CreatedContract& made) {
+                                                           return render({made.Id, made.TreeId});
+                                                         }};
   auto created = ledgerDao_.CreateContract(contract, openSection ? place.value : 0, contract.Name,
-                                           std::move(history));
+                                           std::move(history), &keyedWrite);
+  keyed = KeyedOutcome(created.err, keyedWrite.Claim, stored);
+  if (keyed.Outcome != KeyOutcome::kFresh) return {};
   if (created.err) return {{}, created.err};
   return {{created.value.Id, created.value.TreeId}, {}};
 }

@@ -57,10 +57,10 @@ Result<viewmodels::LedgerMoneyPage> ledgerService::MoneyRows(const LedgerCaller&
   return {std::move(view), {}};
 }
 
-Result<MoneyWriteResult> ledgerService::WriteMoney(const LedgerCaller& caller, MoneyKind kind,
-                                                   MoneyOp op, std::int64_t bidsectionId,
-                                                   std::int64_t contractId,
-                                                   const viewmodels::LedgerMoneyRequest& request) {
+Result<MoneyWriteResult> ledgerService::WriteMoney(
+    const LedgerCaller& caller, MoneyKind kind, MoneyOp op, std::int64_t bidsectionId,
+    std::int64_t contractId, const viewmodels::LedgerMoneyRequest& request,
+    const IdempotencyKey& key, const AnswerRenderer<MoneyWriteResult>& render, KeyedAnswer& keyed) {
   dao::MoneyWrite write;
   write.Kind = DaoKind(kind);
   write.ProjectId = caller.ProjectId;
@@ -85,9 +85,16 @@ Result<MoneyWriteResult> ledgerService::WriteMoney(const LedgerCaller& caller, M
   dao::LedgerHistoryEntry history =
       Entry(caller, operations[static_cast<int>(op)][isReturn ? 0 : 1]);
   Result<dao::MoneyWritten> written;
+  dao::StoredKey stored;
+  const dao::KeyedWrite<dao::MoneyWritten> keyedWrite{
+      ClaimOf(caller, key), &stored, [&](const dao::MoneyWritten& made) {
+        return render({made.RowId, StateOf(kind, made)});
+      }};
   switch (op) {
     case MoneyOp::kAdd:
-      written = moneyDao_.Add(write, std::move(history));
+      written = moneyDao_.Add(write, std::move(history), &keyedWrite);
+      keyed = KeyedOutcome(written.err, keyedWrite.Claim, stored);
+      if (keyed.Outcome != KeyOutcome::kFresh) return {};
       break;
     case MoneyOp::kUpdate:
       written = moneyDao_.Update(write, std::move(history));

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "comm/functions.h"
 #include "comm/json_writer.h"
 #include "comm/money.h"
 #include "lib/item_section.h"
@@ -21,6 +22,20 @@ using viewmodels::LedgerNodeRequest;
 
 Error FieldError(std::string_view key, std::string_view message) {
   return Error::Of(web::ValidationErrorText({{key, message}}));
+}
+
+dao::IdempotencyClaim ClaimOf(const LedgerCaller& caller, const IdempotencyKey& key) {
+  if (key.Key.empty()) return {};
+  return {caller.AccountId, key.Key, key.Route, Sha256Hex(key.Body)};
+}
+
+KeyedAnswer KeyedOutcome(const Error& failed, const dao::IdempotencyClaim& claim,
+                         const dao::StoredKey& stored) {
+  if (failed.Text() == dao::kKeyInFlight) return {KeyOutcome::kInFlight, ""};
+  if (failed.Text() != dao::kKeyStored) return {};
+  if (stored.Route == claim.Route && stored.BodyHash == claim.BodyHash)
+    return {KeyOutcome::kReplayed, stored.Answer};
+  return {KeyOutcome::kOtherRequest, ""};
 }
 
 std::size_t CharCount(std::string_view text) {

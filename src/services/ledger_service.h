@@ -3,6 +3,7 @@
 // and their rights, contracts and the ledger's history. Everything is confined to the caller's
 // project; ids come in and go out encrypted. One shared instance, built at start-up.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,27 @@ struct MoneyWriteResult {
   std::int64_t RowId = 0;
   viewmodels::LedgerMoneyState Contract;
 };
+
+// A client's Idempotency-Key on a creating request (an empty Key: none), with the route and the
+// body it came with.
+struct IdempotencyKey {
+  std::string Key;
+  std::string Route;
+  std::string_view Body;
+};
+
+// How a keyed request went when it wrote nothing: the stored answer of the key's first request
+// (same route and body), another request's key, or a first request still running.
+enum class KeyOutcome { kFresh, kReplayed, kOtherRequest, kInFlight };
+struct KeyedAnswer {
+  KeyOutcome Outcome = KeyOutcome::kFresh;
+  std::string Answer;  // kReplayed: the first answer's body, byte for byte
+};
+
+// Renders a creating request's answer body from its result; with a key the text is stored with
+// the write, in its transaction.
+template <class T>
+using AnswerRenderer = std::function<std::string(const T&)>;
 
 class LedgerService {
  public:
@@ -105,7 +127,8 @@ class LedgerService {
                                                           std::int64_t contractId) = 0;
   virtual Result<CreatedContractIds> CreateContract(
       const LedgerCaller& caller, std::int64_t bidsectionId,
-      const viewmodels::LedgerContractRequest& request) = 0;
+      const viewmodels::LedgerContractRequest& request, const IdempotencyKey& key,
+      const AnswerRenderer<CreatedContractIds>& render, KeyedAnswer& keyed) = 0;
   virtual Error UpdateContract(const LedgerCaller& caller, std::int64_t contractId,
                                const viewmodels::Contracts& request) = 0;
   virtual Error CloseContract(const LedgerCaller& caller, std::int64_t contractId) = 0;
@@ -117,11 +140,15 @@ class LedgerService {
   virtual Result<viewmodels::LedgerMoneyPage> MoneyRows(const LedgerCaller& caller, MoneyKind kind,
                                                         std::int64_t contractId, std::int64_t page,
                                                         std::int64_t pageSize) = 0;
-  // Adds, edits or deletes a row of the contract and rolls its money up, in one transaction.
+  // Adds, edits or deletes a row of the contract and rolls its money up, in one transaction. The
+  // key counts for adds.
   virtual Result<MoneyWriteResult> WriteMoney(const LedgerCaller& caller, MoneyKind kind,
                                               MoneyOp op, std::int64_t bidsectionId,
                                               std::int64_t contractId,
-                                              const viewmodels::LedgerMoneyRequest& request) = 0;
+                                              const viewmodels::LedgerMoneyRequest& request,
+                                              const IdempotencyKey& key,
+                                              const AnswerRenderer<MoneyWriteResult>& render,
+                                              KeyedAnswer& keyed) = 0;
 
   // ---- history: of one contract when contractId is not 0, else of one bid section
   virtual Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,

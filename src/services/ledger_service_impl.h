@@ -54,9 +54,11 @@ class ledgerService final : public LedgerService {
       const viewmodels::LedgerContractQuery& query) override;
   Result<viewmodels::LedgerContractView> Contract(const LedgerCaller& caller,
                                                   std::int64_t contractId) override;
-  Result<CreatedContractIds> CreateContract(
-      const LedgerCaller& caller, std::int64_t bidsectionId,
-      const viewmodels::LedgerContractRequest& request) override;
+  Result<CreatedContractIds> CreateContract(const LedgerCaller& caller, std::int64_t bidsectionId,
+                                            const viewmodels::LedgerContractRequest& request,
+                                            const IdempotencyKey& key,
+                                            const AnswerRenderer<CreatedContractIds>& render,
+                                            KeyedAnswer& keyed) override;
   Error UpdateContract(const LedgerCaller& caller, std::int64_t contractId,
                        const viewmodels::Contracts& request) override;
   Error CloseContract(const LedgerCaller& caller, std::int64_t contractId) override;
@@ -68,7 +70,10 @@ class ledgerService final : public LedgerService {
                                                 std::int64_t pageSize) override;
   Result<MoneyWriteResult> WriteMoney(const LedgerCaller& caller, MoneyKind kind, MoneyOp op,
                                       std::int64_t bidsectionId, std::int64_t contractId,
-                                      const viewmodels::LedgerMoneyRequest& request) override;
+                                      const viewmodels::LedgerMoneyRequest& request,
+                                      const IdempotencyKey& key,
+                                      const AnswerRenderer<MoneyWriteResult>& render,
+                                      KeyedAnswer& keyed) override;
 
   Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,
                                                 std::int64_t bidsectionId, std::int64_t contractId,
@@ -93,6 +98,13 @@ class ledgerService final : public LedgerService {
   dao::PermissionAccountDao permissionDao_;
   dao::ProjectAccountDao accountDao_;
 };
+
+// The claim of a request's key, by the caller.
+dao::IdempotencyClaim ClaimOf(const LedgerCaller& caller, const IdempotencyKey& key);
+// After a keyed write that wrote nothing because of its key: how the request went (kFresh when
+// failed is another failure).
+KeyedAnswer KeyedOutcome(const Error& failed, const dao::IdempotencyClaim& claim,
+                         const dao::StoredKey& stored);
 
 // Texts of the ledger's request checks, in the validation error's form ("key: message.").
 Error FieldError(std::string_view key, std::string_view message);

@@ -35,7 +35,7 @@ void LoadSoundStore() {
            "contract_name = 'c1', contract_code = 'HT-1', contract_price = 200.00 WHERE id = 3",
            "UPDATE cm_tree_contracts SET contract_id = 2, contract_returned = 30.00, "
            "contracts_paid = 12.34, contract_name = 'c2', contract_price = 50.00, "
-           "contract_status = 1, contract_locking = 1 WHERE id = 6",
+           "contract_locking = 1 WHERE id = 6",
            "UPDATE cm_tree_contracts SET contract_id2 = 7 WHERE id = 5",
            "INSERT INTO cm_upload (id, name, path, ext) VALUES (7, 'a.xls', 'p', "
            "'application/vnd.ms-excel')",
@@ -47,7 +47,7 @@ void LoadSoundStore() {
            "INSERT INTO cm_contracts (id, tree_id, contracts_type, project_id, bidsection_id, "
            "name, code, price, returned, paid, status, locking) VALUES (1, 3, 1, 1, 10, 'c1', "
            "'HT-1', 200.00, 150.00, 0, 0, 0), (2, 6, 2, 1, 10, 'c2', NULL, 50.00, 30.00, 12.34, "
-           "1, 1)",
+           "0, 1)",
            "UPDATE cm_tree SET accounts = 1 WHERE id = 2",
            "INSERT INTO cm_bid_account (bidsection_id, project_id, account_id) VALUES (10, 1, 5)",
            "INSERT INTO cm_contracts_return (contracts_id, project_id, bidsection_id, tree_id, "
@@ -236,13 +236,19 @@ const std::vector<Corruption> kCorruptions = {
      "cm_tree_contracts",
      3,
      "contract_name differs",
-     false},
+     true},
     {"section's copy of the contract's state",
      {"UPDATE cm_contracts SET status = 2, locking = 1 WHERE id = 1"},
      "cm_tree_contracts",
      3,
      "contract_status differs",
-     false},
+     true},
+    {"status against the rule",
+     {"UPDATE cm_contracts SET status = 1 WHERE id = 1"},
+     "cm_contracts",
+     1,
+     "status contradicts",
+     true},
     {"member count",
      {"UPDATE cm_tree SET accounts = 3 WHERE id = 2"},
      "cm_tree",

@@ -165,7 +165,7 @@ std::string AppliedLines(std::size_t from, std::size_t to = dao::SchemaSteps().s
 }
 
 // The ledger as the previous release could store it: a folder with member and contract counts
-// (127 is TINYINT's largest), a bid section in it, and two contracts of that bid section.
+// (127 is TINYINT's largest), a bid section with its two members, and two contracts of it.
 void InsertLedger(db::Engine& engine) {
   Exec(engine,
        "INSERT INTO cm_tree (id, name, project_id, depth, serial, attribution, isfolder, "
@@ -175,6 +175,9 @@ void InsertLedger(db::Engine& engine) {
   Exec(engine,
        "INSERT INTO cm_contracts (id, tree_id, contracts_type, project_id, bidsection_id, name, "
        "price) VALUES (1, 0, 1, 1, 10, 'c1', 200.00), (2, 0, 2, 1, 10, 'c2', 50.00)");
+  Exec(engine,
+       "INSERT INTO cm_bid_account (bidsection_id, project_id, account_id) VALUES (10, 1, 1), "
+       "(10, 1, 2)");
 }
 
 constexpr const char* kLedgerRows =

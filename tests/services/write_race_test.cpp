@@ -233,9 +233,9 @@ TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
       "(2, 41, 2, 1, 5, 'B', 900.00, 0, 0)");
   ExecSql(
       "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, code, depth, serial, "
-      "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type) "
-      "VALUES (1, 40, 0, 's40', '1', 0, 1, '', 0, 1, 0, 1, 5, 2), "
-      "(2, 41, 0, 's41', '2', 0, 2, '', 0, 2, 0, 1, 5, 2)");
+      "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type, "
+      "contract_name, contract_price) VALUES (1, 40, 0, 's40', '1', 0, 1, '', 0, 1, 0, 1, 5, 2, "
+      "'A', 900.00), (2, 41, 0, 's41', '2', 0, 2, '', 0, 2, 0, 1, 5, 2, 'B', 900.00)");
   ExecSql(
       "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
       "(1, 'bid 5', 1, 0, 5)");

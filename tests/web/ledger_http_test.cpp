@@ -61,7 +61,7 @@ class LedgerHttpTest : public ::testing::Test {
     test::LoadTestSettings();
     test::ClearTables({"cm_tree", "cm_bidsection", "cm_tree_contracts", "cm_contracts",
                        "cm_contracts_return", "cm_contracts_paid", "cm_bid_account",
-                       "cm_permission_account", "cm_ledger_history"});
+                       "cm_permission_account", "cm_ledger_history", "cm_idempotency_key"});
     test::MarkSectionsEditedByHand();
     admin_ = MakeAccount("admin", kProject, true);
     writer_ = MakeAccount("writer", kProject, false);
@@ -688,6 +688,64 @@ TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
   EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE isfolder=0"), "64.64");
   EXPECT_EQ(Scalar("SELECT SUM(paid) FROM cm_contracts"), "64.64");
   EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+}
+
+// An Idempotency-Key makes a repeated creating request write once and answer as the first did.
+TEST_F(LedgerHttpTest, RepeatedKeysWriteOnce) {
+  const std::string spend = NewContract(admin_, "K", 2, "1000.00");
+  const std::string payment =
+      R"({"contractId":")" + spend + R"(","time":"2026-05-01","price":"12.30"})";
+  auto keyed = [&](const Account& who, const std::string& path, const std::string& key,
+                   const std::string& body) {
+    test::Headers headers = test::JsonHeaders(who.token);
+    headers.emplace_back("Idempotency-Key", key);
+    return CallApi("POST", path, headers, body);
+  };
+  const std::string route = "/api/ledger/contract/payment";
+  ApiAnswer first = keyed(writer_, route, "pay-1", payment);
+  ASSERT_EQ(first.Code(), 0) << first.raw.body;
+  EXPECT_EQ(first.raw.Header("Idempotent-Replayed"), "");
+  ApiAnswer again = keyed(writer_, route, "pay-1", payment);
+  EXPECT_EQ(again.raw.status, 200);
+  EXPECT_EQ(again.raw.body, first.raw.body);
+  EXPECT_EQ(again.raw.Header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts_paid"), "1");
+  EXPECT_EQ(Scalar("SELECT paid FROM cm_contracts WHERE contracts_type=2"), "12.30");
+
+  // The same key with another body or on another route is refused; keys are per account.
+  ApiAnswer otherBody = keyed(writer_, route, "pay-1", payment + " ");
+  EXPECT_EQ(otherBody.raw.status, 422);
+  EXPECT_EQ(otherBody.Code(), -1);
+  EXPECT_EQ(keyed(writer_, "/api/ledger/contract", "pay-1", ContractBody("KK", 1)).raw.status, 422);
+  EXPECT_EQ(keyed(admin_, route, "pay-1", payment).Code(), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts_paid"), "2");
+  for (const std::string& bad : {std::string(), std::string(256, 'k'), std::string("a b")}) {
+    ApiAnswer refused = keyed(writer_, route, bad, payment);
+    EXPECT_EQ(refused.Msg(), "Idempotency-Key: 应为1到255个可见ASCII字符.") << bad;
+  }
+
+  // A contract created with a key is created once; its replay names the same contract.
+  ApiAnswer made = keyed(writer_, "/api/ledger/contract", "make-1", ContractBody("KC", 1));
+  ASSERT_EQ(made.Code(), 0) << made.raw.body;
+  EXPECT_EQ(keyed(writer_, "/api/ledger/contract", "make-1", ContractBody("KC", 1)).raw.body,
+            made.raw.body);
+
+  // Many clients sending one keyed request at once: one row; every other answer is the first
+  // one again or says that it is still running.
+  std::vector<ApiAnswer> answers(12);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    clients.emplace_back([&, i] { answers[i] = keyed(writer_, route, "burst", payment); });
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts_paid"), "3");
+  std::set<std::string> bodies;
+  for (const ApiAnswer& a : answers) {
+    if (a.raw.status == 409) continue;
+    EXPECT_EQ(a.raw.status, 200) << a.raw.body;
+    bodies.insert(a.raw.body);
+  }
+  EXPECT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(Scalar("SELECT paid FROM cm_contracts WHERE contracts_type=2"), "36.90");
 }
 
 }  // namespace

@@ -6,6 +6,14 @@
 
 namespace cm::web {
 
+// The request's Idempotency-Key (1 to 255 visible ASCII characters) with its route and body: an
+// empty key when the request carries none; false, with the refusal answered, when it is malformed.
+bool ReadIdempotencyKey(http::Context& ctx, services::IdempotencyKey& key);
+// Answers a keyed request that wrote nothing because of its key (its outcome is not kFresh): the
+// stored answer again with "Idempotent-Replayed: true", 422 for a key of another request, 409
+// while the key's first request is still running.
+void AnswerKeyed(http::Context& ctx, const services::KeyedAnswer& keyed);
+
 struct LedgerApi {
   http::Context& Ctx;
   services::LedgerService& ServiceLedger;

@@ -34,17 +34,25 @@ void LedgerApi::GetContract() {
 }
 
 void LedgerApi::PostContract() {
+  services::IdempotencyKey key;
+  if (!ReadIdempotencyKey(Ctx, key)) return;
   viewmodels::LedgerContractRequest request;
   if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
-  auto created = ServiceLedger.CreateContract(scope.Caller, scope.BidsectionId, request);
+  auto render = [](const services::CreatedContractIds& made) {
+    return RenderAnswerWith(0, "新增成功", "data", [&](JsonWriter& w) {
+      w.StartObject();
+      w.Key("id").String(EncryptId(made.Id));
+      w.Key("treeId").String(EncryptId(made.TreeId));
+      w.EndObject();
+    });
+  };
+  services::KeyedAnswer keyed;
+  auto created =
+      ServiceLedger.CreateContract(scope.Caller, scope.BidsectionId, request, key, render, keyed);
+  if (keyed.Outcome != services::KeyOutcome::kFresh) return AnswerKeyed(Ctx, keyed);
   if (created.err) return AnswerFail(Ctx, created.err.Text());
-  AnswerWith(Ctx, 0, "新增成功", "data", [&](JsonWriter& w) {
-    w.StartObject();
-    w.Key("id").String(EncryptId(created.value.Id));
-    w.Key("treeId").String(EncryptId(created.value.TreeId));
-    w.EndObject();
-  });
+  Ctx.WriteJson(render(created.value));
 }
 
 void LedgerApi::PostContractUpdate() {

@@ -23,11 +23,24 @@ void ListMoney(http::Context& ctx, services::LedgerService& ledger, MoneyKind ki
 
 void WriteMoney(http::Context& ctx, services::LedgerService& ledger, MoneyKind kind, MoneyOp op,
                 std::string_view done) {
+  services::IdempotencyKey key;
+  if (op == MoneyOp::kAdd && !ReadIdempotencyKey(ctx, key)) return;
   viewmodels::LedgerMoneyRequest request;
   if (ReadJson(ctx, request)) return AnswerFail(ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(ctx);
-  auto written =
-      ledger.WriteMoney(scope.Caller, kind, op, scope.BidsectionId, scope.ContractId, request);
+  auto render = [done](const services::MoneyWriteResult& made) {
+    return RenderAnswerWith(0, done, "data", [&](JsonWriter& w) {
+      w.StartObject();
+      w.Key("id").String(EncryptId(made.RowId));
+      w.Key("contract");
+      viewmodels::WriteJson(w, made.Contract);
+      w.EndObject();
+    });
+  };
+  services::KeyedAnswer keyed;
+  auto written = ledger.WriteMoney(scope.Caller, kind, op, scope.BidsectionId, scope.ContractId,
+                                   request, key, render, keyed);
+  if (keyed.Outcome != services::KeyOutcome::kFresh) return AnswerKeyed(ctx, keyed);
   if (written.err.Text() == "超出合同金额") {
     // The refusal says how much the contract can still take.
     return AnswerWith(ctx, -1, written.err.Text(), "data", [&](JsonWriter& w) {
@@ -35,13 +48,7 @@ void WriteMoney(http::Context& ctx, services::LedgerService& ledger, MoneyKind k
     });
   }
   if (written.err) return AnswerFail(ctx, written.err.Text());
-  AnswerWith(ctx, 0, done, "data", [&](JsonWriter& w) {
-    w.StartObject();
-    w.Key("id").String(EncryptId(written.value.RowId));
-    w.Key("contract");
-    viewmodels::WriteJson(w, written.value.Contract);
-    w.EndObject();
-  });
+  ctx.WriteJson(render(written.value));
 }
 
 }  // namespace
