@@ -26,11 +26,12 @@ struct ContractApi {
   void PostSectionSerial();        // POST /api/contract/section/serial
   void PostSectionSerialUpdate();  // POST /api/contract/section/serial/update
 
-  // ---- history and spreadsheets of the tree (contract_section_history_api.cpp,
+  // ---- history, restores and spreadsheets of the tree (contract_section_history_api.cpp,
   // contract_section_excel_api.cpp)
-  void GetSectionHistory();  // GET /api/contract/section/history
-  void GetSectionExport();   // GET /api/contract/section/export
-  void PostSectionImport();  // POST /api/contract/section/import
+  void GetSectionHistory();   // GET /api/contract/section/history
+  void PostSectionRestore();  // POST /api/contract/section/restore
+  void GetSectionExport();    // GET /api/contract/section/export
+  void PostSectionImport();   // POST /api/contract/section/import
 
   // ---- document attachment (contract_file_api.cpp)
   void PostFile();  // POST /api/contract/file
