@@ -354,7 +354,8 @@ CREATE TABLE IF NOT EXISTS `cm_tree_history_image` (
   `contract_status` TINYINT(1) NOT NULL DEFAULT 0,
   `contract_locking` TINYINT(1) NOT NULL DEFAULT 0,
   PRIMARY KEY (`history_id`, `id`),
-  KEY `idx_tree_history_image_tree` (`tree_id`, `history_id`)
+  KEY `idx_tree_history_image_tree` (`tree_id`, `history_id`),
+  KEY `idx_tree_history_image_id` (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 -- The ids a restore could not give back because other sections had taken them since: the row id
 -- and tree id each restored row got instead (history_id: the deletion restored).

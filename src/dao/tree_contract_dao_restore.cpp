@@ -113,20 +113,21 @@ Result<std::int64_t> FreeSerial(db::Executor& tx, std::int64_t parentTreeId, std
 // Fresh ids for the rows whose ids other sections have taken since: a row whose tree id is taken
 // gets a fresh row id and tree id, both the same number (as an added section has); a row whose
 // row id alone is taken keeps its tree id. Fresh numbers lie above every id and tree id in the
-// table and in the image.
+// table and in every kept image, so that they take no id another deletion may still give back.
 Result<std::vector<TreeHistoryDao::IdRemap>> FreshIds(db::Executor& tx,
                                                       const std::vector<ImageRow>& rows) {
   std::vector<TreeHistoryDao::IdRemap> remaps;
   const bool any_taken = std::any_of(rows.begin(), rows.end(),
                                      [](const ImageRow& r) { return r.IdTaken || r.TreeIdTaken; });
   if (!any_taken) return {std::move(remaps), {}};
-  auto highest =
-      tx.Query("SELECT COALESCE(MAX(id), 0), COALESCE(MAX(tree_id), 0) FROM cm_tree_contracts", {});
+  auto highest = tx.Query(
+      "SELECT GREATEST((SELECT COALESCE(MAX(id), 0) FROM cm_tree_contracts), "
+      "(SELECT COALESCE(MAX(tree_id), 0) FROM cm_tree_contracts), "
+      "(SELECT COALESCE(MAX(id), 0) FROM cm_tree_history_image), "
+      "(SELECT COALESCE(MAX(tree_id), 0) FROM cm_tree_history_image))",
+      {});
   if (highest.err) return {{}, highest.err};
-  std::int64_t next =
-      std::max(IntAt(highest.value.rows.front(), 0), IntAt(highest.value.rows.front(), 1));
-  for (const auto& r : rows) next = std::max({next, r.Id, r.TreeId});
-  ++next;
+  std::int64_t next = IntAt(highest.value.rows.front(), 0) + 1;
   for (const auto& r : rows) {
     if (r.TreeIdTaken) {
       remaps.push_back({r.Id, next, r.TreeId, next});

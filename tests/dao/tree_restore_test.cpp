@@ -211,7 +211,6 @@ TEST_F(TreeRestoreTest, DeleteThenRestoreGivesTheSubtreeBack) {
 TEST_F(TreeRestoreTest, ARestoreIsRefusedWithNothingWritten) {
   const std::int64_t base_course = Delete(5);
   const std::int64_t pavement = Delete(4);
-  test::ExecSql("UPDATE cm_tree_contracts SET name = 'renamed' WHERE tree_id = 3");
   const std::int64_t save = [&] {
     CmTreeContracts renamed;
     renamed.Id = 3;
