@@ -317,12 +317,13 @@ CREATE TABLE IF NOT EXISTS `cm_tree_history` (
 
 -- ---- what a deletion removed, so that it can be restored
 -- One row per "delete" entry of cm_tree_history (history_id), written in the deleting transaction:
--- the row id of the deleted section, and once the deletion has been restored the restore's own
--- entry (restore_id; 0 while it has not been). A "delete" entry without such a row (written before
--- images were kept) cannot be restored.
+-- the row id of the deleted section, the highest row or tree id among the rows removed (top_id),
+-- and once the deletion has been restored the restore's own entry (restore_id; 0 while it has not
+-- been). A "delete" entry without such a row (written before images were kept) cannot be restored.
 CREATE TABLE IF NOT EXISTS `cm_tree_history_deletion` (
   `history_id` BIGINT(20) NOT NULL,
   `section_row_id` INT(11) NOT NULL,
+  `top_id` INT(11) NOT NULL DEFAULT 0,
   `restore_id` BIGINT(20) NOT NULL DEFAULT 0,
   PRIMARY KEY (`history_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
@@ -354,8 +355,7 @@ CREATE TABLE IF NOT EXISTS `cm_tree_history_image` (
   `contract_status` TINYINT(1) NOT NULL DEFAULT 0,
   `contract_locking` TINYINT(1) NOT NULL DEFAULT 0,
   PRIMARY KEY (`history_id`, `id`),
-  KEY `idx_tree_history_image_tree` (`tree_id`, `history_id`),
-  KEY `idx_tree_history_image_id` (`id`)
+  KEY `idx_tree_history_image_tree` (`tree_id`, `history_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 -- The ids a restore could not give back because other sections had taken them since: the row id
 -- and tree id each restored row got instead (history_id: the deletion restored).

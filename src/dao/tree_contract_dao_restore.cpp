@@ -123,8 +123,7 @@ Result<std::vector<TreeHistoryDao::IdRemap>> FreshIds(db::Executor& tx,
   auto highest = tx.Query(
       "SELECT GREATEST((SELECT COALESCE(MAX(id), 0) FROM cm_tree_contracts), "
       "(SELECT COALESCE(MAX(tree_id), 0) FROM cm_tree_contracts), "
-      "(SELECT COALESCE(MAX(id), 0) FROM cm_tree_history_image), "
-      "(SELECT COALESCE(MAX(tree_id), 0) FROM cm_tree_history_image))",
+      "(SELECT COALESCE(MAX(top_id), 0) FROM cm_tree_history_deletion))",
       {});
   if (highest.err) return {{}, highest.err};
   std::int64_t next = IntAt(highest.value.rows.front(), 0) + 1;

@@ -104,9 +104,13 @@ Error TreeHistoryDao::AppendDeletion(db::Executor& tx, Actor actor,
                   args);
       kept.err)
     return kept.err;
+  // The highest id kept, so that a restore's fresh ids can stay clear of every image.
   return tx
-      .Exec("INSERT INTO cm_tree_history_deletion (history_id, section_row_id) VALUES (?, ?)",
-            {history_id, section.Id})
+      .Exec(
+          "INSERT INTO cm_tree_history_deletion (history_id, section_row_id, top_id) SELECT ?, ?, "
+          "COALESCE(GREATEST(MAX(id), MAX(tree_id)), 0) FROM cm_tree_history_image WHERE "
+          "history_id = ?",
+          {history_id, section.Id, history_id})
       .err;
 }
 
