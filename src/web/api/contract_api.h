@@ -26,12 +26,14 @@ struct ContractApi {
   void PostSectionSerial();        // POST /api/contract/section/serial
   void PostSectionSerialUpdate();  // POST /api/contract/section/serial/update
 
-  // ---- history, restores and spreadsheets of the tree (contract_section_history_api.cpp,
+  // ---- history and spreadsheets of the tree (contract_section_history_api.cpp,
   // contract_section_excel_api.cpp)
-  void GetSectionHistory();   // GET /api/contract/section/history
+  void GetSectionHistory();  // GET /api/contract/section/history
+  void GetSectionExport();   // GET /api/contract/section/export
+  void PostSectionImport();  // POST /api/contract/section/import
+
+  // ---- restoring a deletion from the history (contract_section_history_api.cpp)
   void PostSectionRestore();  // POST /api/contract/section/restore
-  void GetSectionExport();    // GET /api/contract/section/export
-  void PostSectionImport();   // POST /api/contract/section/import
 
   // ---- document attachment (contract_file_api.cpp)
   void PostFile();  // POST /api/contract/file
