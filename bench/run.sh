@@ -33,7 +33,8 @@ done
 
 echo "building Release into $build ..." >&2
 cm_configure "$build" Release -DCM_BUILD_BENCH=ON
-ninja -j2 -C "$build" cm-server bench-bare-hello bench-tree-view bench-moves bench-floors bench-fetch >/dev/null
+ninja -j2 -C "$build" cm-server bench-bare-hello bench-tree-view bench-moves bench-restore bench-floors \
+  bench-fetch >/dev/null
 
 work="$(mktemp -d /tmp/cm-bench-run.XXXXXX)"
 pids=()
@@ -194,6 +195,15 @@ for round in $(seq "$rounds"); do
   record updepth floor "$round" "nan $(awk '/floor:/ {print $(NF-1)}' <<<"$moves") nan"
 done
 
+# Restoring a deleted 1000-row subtree through the store, next to deleting it (each line of
+# bench-restore is a median of 20 runs).
+for round in $(seq "$rounds"); do
+  echo "round $round/$rounds: restore" >&2
+  restore=$(CM_DB_NAME=cm_bench_moves "$build/bench-restore" 20)
+  record restore run "$round" "nan $(awk '/RestoreDeleted/ {print $3}' <<<"$restore") nan"
+  record restore floor "$round" "nan $(awk '/floor:/ {print $(NF-1)}' <<<"$restore") nan"
+done
+
 # 50 MiB upload next to dd writing the same bytes, download next to cat (both from page cache).
 file="$work/bench.pdf"
 head -c "$((file_mib * 1048576))" /dev/urandom >"$file"
@@ -263,6 +273,7 @@ rows = [
     ("tree_edit_handler", "(the same views: the handler's own time from the request log, without sending 3.7 MB)", "raw 5000-row SELECT after a rename + view build", "", "latency", None),
     ("add", "POST /api/contract/section/add", "raw insert transaction", "req/s", "rate", None),
     ("updepth", "upDepth of a 1000-row subtree (store)", "raw 1000-row UPDATE", "", "latency", 3.0),
+    ("restore", "restore of a deleted 1000-row subtree (store)", "deleting it (store)", "", "latency", 2.0),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),
     ("download", f"download of {mib} MiB", "cat", "MiB/s", "rate", 0.5),
 ]

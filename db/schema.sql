@@ -301,9 +301,9 @@ CREATE TABLE IF NOT EXISTS `cm_tree_edit_lock` (
 INSERT IGNORE INTO `cm_tree_edit_lock` (`id`, `v`) VALUES (1, 0);
 
 -- ---- history of the section tree
--- One row per tree edit (add, save, delete, the moves, template, import), written in the edit's
--- own transaction; the service only ever appends. before_data / after_data are JSON texts of
--- what changed (for moves and deletes the codes of every row touched).
+-- One row per tree edit (add, save, delete, restore, the moves, template, import), written in the
+-- edit's own transaction; the service only ever appends. before_data / after_data are JSON texts of
+-- what changed (for moves, deletes and restores the codes of every row touched).
 CREATE TABLE IF NOT EXISTS `cm_tree_history` (
   `id` BIGINT(20) NOT NULL AUTO_INCREMENT,
   `create_time` DATETIME NOT NULL,
@@ -314,6 +314,60 @@ CREATE TABLE IF NOT EXISTS `cm_tree_history` (
   `after_data` MEDIUMTEXT NULL,
   PRIMARY KEY (`id`),
   KEY `idx_tree_history_section` (`section_id`, `id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- ---- what a deletion removed, so that it can be restored
+-- One row per "delete" entry of cm_tree_history (history_id), written in the deleting transaction:
+-- the row id of the deleted section, the highest row or tree id among the rows removed (top_id),
+-- and once the deletion has been restored the restore's own entry (restore_id; 0 while it has not
+-- been). A "delete" entry without such a row (written before images were kept) cannot be restored.
+CREATE TABLE IF NOT EXISTS `cm_tree_history_deletion` (
+  `history_id` BIGINT(20) NOT NULL,
+  `section_row_id` INT(11) NOT NULL,
+  `top_id` INT(11) NOT NULL DEFAULT 0,
+  `restore_id` BIGINT(20) NOT NULL DEFAULT 0,
+  PRIMARY KEY (`history_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+-- Every row a deletion removed, as it stood: every column of cm_tree_contracts with the same type
+-- (a column added there must be added here too, and to the restore's column list).
+CREATE TABLE IF NOT EXISTS `cm_tree_history_image` (
+  `history_id` BIGINT(20) NOT NULL,
+  `id` INT(11) NOT NULL,
+  `tree_id` INT(11) NOT NULL,
+  `parent_id` INT(11) NOT NULL,
+  `name` VARCHAR(64) NOT NULL,
+  `code` VARCHAR(32) DEFAULT NULL,
+  `code2` VARCHAR(512) DEFAULT NULL,
+  `depth` TINYINT(4) NOT NULL,
+  `serial` INT(11) NOT NULL,
+  `attribution` VARCHAR(32) DEFAULT NULL,
+  `sort` TINYINT(4) NOT NULL,
+  `contract_id` INT(11) NOT NULL,
+  `contract_id2` INT(11) NOT NULL,
+  `contract_name` VARCHAR(64) DEFAULT NULL,
+  `contract_code` VARCHAR(32) DEFAULT NULL,
+  `create_time` DATETIME DEFAULT NULL,
+  `project_id` INT(11) NOT NULL DEFAULT 0,
+  `bidsection_id` INT(11) NOT NULL DEFAULT 0,
+  `tree_type` TINYINT(1) NOT NULL DEFAULT 0,
+  `contract_price` DECIMAL(12,2) NOT NULL DEFAULT 0.00,
+  `contract_returned` DECIMAL(12,2) NOT NULL DEFAULT 0.00,
+  `contracts_paid` DECIMAL(12,2) NOT NULL DEFAULT 0.00,
+  `contract_status` TINYINT(1) NOT NULL DEFAULT 0,
+  `contract_locking` TINYINT(1) NOT NULL DEFAULT 0,
+  PRIMARY KEY (`history_id`, `id`),
+  KEY `idx_tree_history_image_tree` (`tree_id`, `history_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+-- The ids a restore could not give back because other sections had taken them since: the row id
+-- and tree id each restored row got instead (history_id: the deletion restored).
+CREATE TABLE IF NOT EXISTS `cm_tree_history_remap` (
+  `history_id` BIGINT(20) NOT NULL,
+  `old_id` INT(11) NOT NULL,
+  `new_id` INT(11) NOT NULL,
+  `old_tree_id` INT(11) NOT NULL,
+  `new_tree_id` INT(11) NOT NULL,
+  PRIMARY KEY (`history_id`, `old_id`),
+  KEY `idx_tree_history_remap_tree` (`history_id`, `old_tree_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- ---- ledger locks

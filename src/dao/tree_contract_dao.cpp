@@ -299,15 +299,15 @@ Error TreeContractDao::Delete(const CmTreeContracts& section, Actor actor) {
       "SELECT code FROM `cm_tree_contracts` WHERE " + std::string(kLikePrefix) + " ORDER BY id",
       {descendants});
   if (removed.err) return Error::Of("删除失败");
-  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE id = ?", {section.Id}).err)
-    return Error::Of("删除失败");
-  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE " + std::string(kLikePrefix), {descendants})
-          .err)
-    return Error::Of("删除失败");
   std::vector<std::string> codes;
   codes.reserve(removed.value.rows.size());
   for (const auto& row : removed.value.rows) codes.push_back(row[0].value_or(""));
-  if (Record(tx, actor, "delete", section.TreeId, RemovedHistoryText(section, codes), ""))
+  // The history keeps the rows' image, so it is taken before they go.
+  const db::Cond below{std::string(kLikePrefix), {descendants}};
+  if (RecordDeletion(tx, actor, section, codes, below)) return Error::Of("删除失败");
+  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE id = ?", {section.Id}).err)
+    return Error::Of("删除失败");
+  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE " + below.sql, below.args).err)
     return Error::Of("删除失败");
   if (tx.Commit()) return Error::Of("删除失败-db");
   return {};

@@ -125,6 +125,18 @@ class TreeContractDao {
   // holds a contract: "未找到合同项目节", "请在项目节第三层开始编辑", "该项目节存在合同",
   // "删除失败", "删除失败-db".
   Error DeleteSubtree(const models::CmTreeContracts& section, Actor actor = {});
+  // Every deletion keeps the image of the rows it removed in its history entry. RestoreDeleted
+  // puts the rows of deletion historyId back under the section that was their parent: the
+  // section at its old serial when that is free among the parent's children, else as the last
+  // child, the subtree's codes and paths relabelled as a move would; row and tree ids come back
+  // unchanged where still free, else fresh. Recorded as a "restore" entry. Refusals:
+  // "该记录无法恢复" (no deletion, no image kept, or restored already),
+  // "上级项目节不存在,请先恢复上级", "合同项禁止添加子项"; "恢复失败", "恢复失败-db".
+  struct RestoredSection {
+    std::int64_t TreeId = 0;
+    std::string Code;
+  };
+  Result<RestoredSection> RestoreDeleted(std::int64_t historyId, Actor actor = {});
 
   // ---- the tree as a spreadsheet (tree_contract_dao_excel.cpp)
 
@@ -203,6 +215,11 @@ class TreeContractDao {
   // Appends a history entry inside tx unless history is off; the error fails the edit.
   Error Record(db::Executor& tx, Actor actor, std::string_view operation, std::int64_t sectionId,
                std::string before, std::string after);
+  // Records the deletion of section (its row as read in tx) with the subtree matching
+  // descendants, keeping the image of the rows; called before they are deleted.
+  Error RecordDeletion(db::Executor& tx, Actor actor, const models::CmTreeContracts& section,
+                       const std::vector<std::string>& descendantCodes,
+                       const db::Cond& descendants);
 
   db::Engine& engine_;
   bool recordHistory_;

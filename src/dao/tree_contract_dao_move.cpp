@@ -256,7 +256,18 @@ Error TreeContractDao::Record(db::Executor& tx, Actor actor, std::string_view op
                               std::int64_t sectionId, std::string before, std::string after) {
   if (!recordHistory_) return {};
   Error err =
-      TreeHistoryDao::Append(tx, actor, operation, sectionId, std::move(before), std::move(after));
+      TreeHistoryDao::Append(tx, actor, operation, sectionId, std::move(before), std::move(after))
+          .err;
+  if (err) spdlog::error("项目节历史记录失败 error= {}", err.Text());
+  return err;
+}
+
+Error TreeContractDao::RecordDeletion(db::Executor& tx, Actor actor, const CmTreeContracts& section,
+                                      const std::vector<std::string>& descendantCodes,
+                                      const db::Cond& descendants) {
+  if (!recordHistory_) return {};
+  Error err = TreeHistoryDao::AppendDeletion(
+      tx, actor, section, RemovedHistoryText(section, descendantCodes), descendants);
   if (err) spdlog::error("项目节历史记录失败 error= {}", err.Text());
   return err;
 }
@@ -456,10 +467,11 @@ Error TreeContractDao::DeleteSubtree(const CmTreeContracts& section, Actor actor
     if (!items.value.empty()) return Error::Of("该项目节存在合同");
     auto removed = Descendants(tx, prefix);
     if (removed.err) return kDeleteFailed;
+    // The history keeps the rows' image, so it is taken before they go.
+    const db::Cond below{"attribution like ?", {prefix + "%"}};
+    if (RecordDeletion(tx, actor, S, removed.value.codes, below)) return kDeleteFailed;
     if (tx.Exec("DELETE FROM cm_tree_contracts WHERE id = ?", {S.Id}).err ||
-        tx.Exec("DELETE FROM cm_tree_contracts WHERE attribution like ?", {prefix + "%"}).err)
-      return kDeleteFailed;
-    if (Record(tx, actor, "delete", S.TreeId, RemovedHistoryText(S, removed.value.codes), ""))
+        tx.Exec("DELETE FROM cm_tree_contracts WHERE " + below.sql, below.args).err)
       return kDeleteFailed;
     return {};
   });

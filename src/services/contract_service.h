@@ -90,6 +90,19 @@ class ContractService {
   // whose encrypted tree id is encryptedId, or of the whole tree when it is empty.
   virtual Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
                                                                 std::int64_t page) = 0;
+  // The same, of one operation only (operation "delete": the deletions, each saying whether it
+  // can still be restored); an empty operation lists every entry.
+  virtual Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
+                                                                std::string_view operation,
+                                                                std::int64_t page) = 0;
+  // The restore request body: "解析参数出错" when it cannot be read, "历史记录ID不能为空"
+  // without historyId.
+  virtual Result<viewmodels::TreeRestoreRequest> ValidRuleSectionRestore(
+      const http::Context& ctx) = 0;
+  // Puts the subtree that the deletion entry encryptedHistoryId removed back under its old
+  // parent; returns the restored section with its new code.
+  virtual Result<viewmodels::RestoredSection> SectionRestore(std::string_view encryptedHistoryId,
+                                                             Actor actor = {}) = 0;
 
   // ---- the tree as a spreadsheet (contract_section_excel_service.cpp)
 

@@ -46,6 +46,12 @@ class contractService final : public ContractService {
   // ---- history of tree edits (contract_section_history_service.cpp)
   Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
                                                         std::int64_t page) override;
+  Result<viewmodels::TreeHistoryPage> GetSectionHistory(std::string_view encryptedId,
+                                                        std::string_view operation,
+                                                        std::int64_t page) override;
+  Result<viewmodels::TreeRestoreRequest> ValidRuleSectionRestore(const http::Context& ctx) override;
+  Result<viewmodels::RestoredSection> SectionRestore(std::string_view encryptedHistoryId,
+                                                     Actor actor = {}) override;
 
   // ---- the tree as a spreadsheet (contract_section_excel_service.cpp)
   Result<std::string> ExportSections() override;

@@ -113,8 +113,19 @@ def edits(token_text, seconds, workers, bases):
                     time.sleep(0.1)
                     continue
             section = rnd.choice(ids)
-            kind = rnd.randrange(6)
-            if kind <= 1:
+            kind = rnd.randrange(7)
+            restorable = []
+            if kind == 6:
+                # Undo one of the recent deletions that can still be restored.
+                status, page = call(base, "GET", "/api/contract/section/history?operation=delete",
+                                    None, token_text)
+                if isinstance(page, dict) and isinstance(page.get("data"), dict):
+                    restorable = [entry["historyId"] for entry in page["data"].get("list") or []
+                                  if entry.get("restorable")]
+            if restorable:
+                request = ("POST", "/api/contract/section/restore",
+                           {"historyId": rnd.choice(restorable)})
+            elif kind <= 1:
                 request = ("POST", "/api/contract/section/add", {"id": section, "name": "load"})
             elif kind == 2:
                 request = ("POST", "/api/contract/section/serial",

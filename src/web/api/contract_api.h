@@ -32,6 +32,9 @@ struct ContractApi {
   void GetSectionExport();   // GET /api/contract/section/export
   void PostSectionImport();  // POST /api/contract/section/import
 
+  // ---- restoring a deletion from the history (contract_section_history_api.cpp)
+  void PostSectionRestore();  // POST /api/contract/section/restore
+
   // ---- document attachment (contract_file_api.cpp)
   void PostFile();  // POST /api/contract/file
 };

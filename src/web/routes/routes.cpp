@@ -93,6 +93,7 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(contract, web::ContractApi, DeleteSection, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, PostFile, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, GetSectionHistory, ctx, *services.contract);
+  CM_OPERATION(contract, web::ContractApi, PostSectionRestore, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, GetSectionExport, ctx, *services.contract);
   CM_OPERATION(contract, web::ContractApi, PostSectionImport, ctx, *services.contract);
 

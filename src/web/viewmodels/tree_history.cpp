@@ -10,6 +10,14 @@ const std::vector<web::BindField<TreeHistoryQuery>>& TreeHistoryQuery::BindField
   static const std::vector<web::BindField<TreeHistoryQuery>> fields = {
       {"id", &TreeHistoryQuery::Id},
       {"page", &TreeHistoryQuery::Page},
+      {"operation", &TreeHistoryQuery::Operation},
+  };
+  return fields;
+}
+
+const std::vector<web::BindField<TreeRestoreRequest>>& TreeRestoreRequest::BindFields() {
+  static const std::vector<web::BindField<TreeRestoreRequest>> fields = {
+      {"historyId", &TreeRestoreRequest::HistoryId},
   };
   return fields;
 }
@@ -63,12 +71,22 @@ void WriteJson(JsonWriter& w, const TreeHistoryPage& page) {
     WriteRecorded(w, entry.Before);
     w.Key("after");
     WriteRecorded(w, entry.After);
+    if (!entry.HistoryId.empty()) {
+      w.Key("historyId").String(entry.HistoryId);
+      w.Key("restorable").Bool(entry.Restorable);
+    }
     w.EndObject();
   }
   w.EndArray();
   w.Key("page").Int(page.Page);
   w.Key("pageSize").Int(page.PageSize);
   w.Key("total").Int(page.Total);
+  w.EndObject();
+}
+
+void WriteJson(JsonWriter& w, const RestoredSection& section) {
+  w.StartObject();
+  w.Key("id").String(section.Id).Key("code").String(section.Code);
   w.EndObject();
 }
 
