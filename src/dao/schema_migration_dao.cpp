@@ -47,6 +47,52 @@ const std::vector<SchemaStep>& SchemaSteps() {
         "PRIMARY KEY (`account_id`, `idem_key`), "
         "KEY `idx_idempotency_time` (`create_time`)"
         ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"}},
+      {5,
+       "cm_tree_history_deletion, _image, _remap: what deleted sections need to be restored",
+       {"CREATE TABLE IF NOT EXISTS `cm_tree_history_deletion` ( "
+        "`history_id` BIGINT(20) NOT NULL, "
+        "`section_row_id` INT(11) NOT NULL, "
+        "`top_id` INT(11) NOT NULL DEFAULT 0, "
+        "`restore_id` BIGINT(20) NOT NULL DEFAULT 0, "
+        "PRIMARY KEY (`history_id`) "
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+        "CREATE TABLE IF NOT EXISTS `cm_tree_history_image` ( "
+        "`history_id` BIGINT(20) NOT NULL, "
+        "`id` INT(11) NOT NULL, "
+        "`tree_id` INT(11) NOT NULL, "
+        "`parent_id` INT(11) NOT NULL, "
+        "`name` VARCHAR(64) NOT NULL, "
+        "`code` VARCHAR(32) DEFAULT NULL, "
+        "`code2` VARCHAR(512) DEFAULT NULL, "
+        "`depth` TINYINT(4) NOT NULL, "
+        "`serial` INT(11) NOT NULL, "
+        "`attribution` VARCHAR(32) DEFAULT NULL, "
+        "`sort` TINYINT(4) NOT NULL, "
+        "`contract_id` INT(11) NOT NULL, "
+        "`contract_id2` INT(11) NOT NULL, "
+        "`contract_name` VARCHAR(64) DEFAULT NULL, "
+        "`contract_code` VARCHAR(32) DEFAULT NULL, "
+        "`create_time` DATETIME DEFAULT NULL, "
+        "`project_id` INT(11) NOT NULL DEFAULT 0, "
+        "`bidsection_id` INT(11) NOT NULL DEFAULT 0, "
+        "`tree_type` TINYINT(1) NOT NULL DEFAULT 0, "
+        "`contract_price` DECIMAL(12,2) NOT NULL DEFAULT 0.00, "
+        "`contract_returned` DECIMAL(12,2) NOT NULL DEFAULT 0.00, "
+        "`contracts_paid` DECIMAL(12,2) NOT NULL DEFAULT 0.00, "
+        "`contract_status` TINYINT(1) NOT NULL DEFAULT 0, "
+        "`contract_locking` TINYINT(1) NOT NULL DEFAULT 0, "
+        "PRIMARY KEY (`history_id`, `id`), "
+        "KEY `idx_tree_history_image_tree` (`tree_id`, `history_id`) "
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+        "CREATE TABLE IF NOT EXISTS `cm_tree_history_remap` ( "
+        "`history_id` BIGINT(20) NOT NULL, "
+        "`old_id` INT(11) NOT NULL, "
+        "`new_id` INT(11) NOT NULL, "
+        "`old_tree_id` INT(11) NOT NULL, "
+        "`new_tree_id` INT(11) NOT NULL, "
+        "PRIMARY KEY (`history_id`, `old_id`), "
+        "KEY `idx_tree_history_remap_tree` (`history_id`, `old_tree_id`) "
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"}},
   };
   return steps;
 }
