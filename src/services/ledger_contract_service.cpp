@@ -251,33 +251,29 @@ Error ledgerService::UpdateContract(const LedgerCaller& caller, std::int64_t con
 }
 
 Error ledgerService::CloseContract(const LedgerCaller& caller, std::int64_t contractId) {
-  const CmContracts c = ledgerDao_.GetContract(contractId, caller.ProjectId).Contract;
-  if (c.Id == 0) return Error::Of("未找到合同");
-  dao::LedgerHistoryEntry history = Entry(caller, "closeContract");
-  history.BidsectionId = c.BidsectionId;
-  history.ContractId = c.Id;
-  history.Before = ContractJson(c);
-  CmContracts closed = c;
-  closed.Status = 2;
-  closed.Locking = 1;
-  history.After = ContractJson(closed);
-  return contractDao_.Close(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id,
-                            dao::HistoryStep(std::move(history)));
+  return ChangeContractState(caller, contractId, true);
 }
 
 Error ledgerService::UnlockContract(const LedgerCaller& caller, std::int64_t contractId) {
+  return ChangeContractState(caller, contractId, false);
+}
+
+Error ledgerService::ChangeContractState(const LedgerCaller& caller, std::int64_t contractId,
+                                         bool close) {
   const CmContracts c = ledgerDao_.GetContract(contractId, caller.ProjectId).Contract;
   if (c.Id == 0) return Error::Of("未找到合同");
-  dao::LedgerHistoryEntry history = Entry(caller, "unlockContract");
+  dao::LedgerHistoryEntry history = Entry(caller, close ? "closeContract" : "unlockContract");
   history.BidsectionId = c.BidsectionId;
   history.ContractId = c.Id;
   history.Before = ContractJson(c);
-  CmContracts unlocked = c;
-  unlocked.Status = 1;
-  unlocked.Locking = 0;
-  history.After = ContractJson(unlocked);
-  return contractDao_.Unlock(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id,
-                             dao::HistoryStep(std::move(history)));
+  // Closed: status 2 and locked; unlocked: awaiting closure (1) and unlocked.
+  CmContracts changed = c;
+  changed.Status = close ? 2 : 1;
+  changed.Locking = close ? 1 : 0;
+  history.After = ContractJson(changed);
+  dao::TxStep also = dao::HistoryStep(std::move(history));
+  if (close) return contractDao_.Close(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, also);
+  return contractDao_.Unlock(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, also);
 }
 
 Error ledgerService::DeleteContract(const LedgerCaller& caller, std::int64_t contractId) {

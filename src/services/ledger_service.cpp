@@ -377,39 +377,32 @@ Result<models::CmProjectAccount> ledgerService::AccountInProject(
 
 Error ledgerService::AddMember(const LedgerCaller& caller, std::int64_t bidsectionId,
                                std::string_view encryptedAccountId) {
-  auto account = AccountInProject(caller, encryptedAccountId);
-  if (account.err) return account.err;
-  CmTree node = treeDao_.GetBidParentId(bidsectionId, caller.ProjectId);
-  if (node.Id == 0) return Error::Of("未找到标段");
-  dao::LedgerHistoryEntry history = Entry(caller, "addMember");
-  history.BidsectionId = bidsectionId;
-  JsonWriter after(JsonWriter::Layout::kCompact);
-  after.StartObject().Key("accountId").Int(account.value.Id).EndObject();
-  history.After = after.Take();
-  // Under the bid section's lock row, so that of two additions of one account one is refused.
-  return bidAccountDao_.Create(
-      bidsectionId, account.value, node.Id, caller.ProjectId,
-      dao::Chain(
-          {dao::LedgerDao::MembershipStep(caller.ProjectId, bidsectionId, account.value.Id, false),
-           dao::HistoryStep(std::move(history))}));
+  return ChangeMembership(caller, bidsectionId, encryptedAccountId, true);
 }
 
 Error ledgerService::RemoveMember(const LedgerCaller& caller, std::int64_t bidsectionId,
                                   std::string_view encryptedAccountId) {
+  return ChangeMembership(caller, bidsectionId, encryptedAccountId, false);
+}
+
+Error ledgerService::ChangeMembership(const LedgerCaller& caller, std::int64_t bidsectionId,
+                                      std::string_view encryptedAccountId, bool add) {
   auto account = AccountInProject(caller, encryptedAccountId);
   if (account.err) return account.err;
   CmTree node = treeDao_.GetBidParentId(bidsectionId, caller.ProjectId);
   if (node.Id == 0) return Error::Of("未找到标段");
-  dao::LedgerHistoryEntry history = Entry(caller, "removeMember");
+  dao::LedgerHistoryEntry history = Entry(caller, add ? "addMember" : "removeMember");
   history.BidsectionId = bidsectionId;
-  JsonWriter before(JsonWriter::Layout::kCompact);
-  before.StartObject().Key("accountId").Int(account.value.Id).EndObject();
-  history.Before = before.Take();
-  return bidAccountDao_.Delete(
-      bidsectionId, account.value, node.Id, caller.ProjectId,
-      dao::Chain(
-          {dao::LedgerDao::MembershipStep(caller.ProjectId, bidsectionId, account.value.Id, true),
-           dao::HistoryStep(std::move(history))}));
+  JsonWriter member(JsonWriter::Layout::kCompact);
+  member.StartObject().Key("accountId").Int(account.value.Id).EndObject();
+  (add ? history.After : history.Before) = member.Take();
+  // Under the bid section's lock row, so that of two additions of one account one is refused.
+  dao::TxStep first = dao::Chain(
+      {dao::LedgerDao::MembershipStep(caller.ProjectId, bidsectionId, account.value.Id, !add),
+       dao::HistoryStep(std::move(history))});
+  if (add)
+    return bidAccountDao_.Create(bidsectionId, account.value, node.Id, caller.ProjectId, first);
+  return bidAccountDao_.Delete(bidsectionId, account.value, node.Id, caller.ProjectId, first);
 }
 
 Error ledgerService::SetPermission(const LedgerCaller& caller, std::int64_t bidsectionId,

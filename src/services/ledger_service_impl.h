@@ -85,6 +85,11 @@ class ledgerService final : public LedgerService {
   // The account of the caller's project that encryptedAccountId names: "未找到账号" otherwise.
   Result<models::CmProjectAccount> AccountInProject(const LedgerCaller& caller,
                                                     std::string_view encryptedAccountId);
+  // Adds (add) or removes the account's membership of the bid section, with its history.
+  Error ChangeMembership(const LedgerCaller& caller, std::int64_t bidsectionId,
+                         std::string_view encryptedAccountId, bool add);
+  // Closes (close) or unlocks a contract, with its history.
+  Error ChangeContractState(const LedgerCaller& caller, std::int64_t contractId, bool close);
   // The live node of the caller's project that encryptedId names: "未找到节点" otherwise.
   Result<models::CmTree> NodeInProject(const LedgerCaller& caller, std::string_view encryptedId);
 
