@@ -110,8 +110,9 @@ void RunGuideAndCompare(const std::vector<GuideStep>& steps,
                         const std::vector<std::pair<std::string, std::string>>& replacements,
                         const std::string& prelude) {
   static int runs = 0;
-  const fs::path dir = fs::temp_directory_path() / ("cm-readme-guide-" + std::to_string(::getpid()) +
-                                                    "-" + std::to_string(++runs));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("cm-readme-guide-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string script = "set -e\n" + prelude;

@@ -41,14 +41,13 @@ TEST(LedgerFirstRequestsTest, TheReadmeCommandsAnswerAsShown) {
   test::MarkSectionsEditedByHand();
 
   // The test database's client; its password comes from the environment, never from the script.
-  const std::string database = "mariadb --no-defaults -h" +
-                               Env("CM_TEST_DB_HOST", "127.0.0.1") + " -P" +
-                               Env("CM_TEST_DB_PORT", "3306") + " -u" +
+  const std::string database = "mariadb --no-defaults -h" + Env("CM_TEST_DB_HOST", "127.0.0.1") +
+                               " -P" + Env("CM_TEST_DB_PORT", "3306") + " -u" +
                                Env("CM_TEST_DB_USER", "root") + " " +
                                Env("CM_TEST_DB_NAME", "cm_test");
-  test::RunGuideAndCompare(steps,
-                           {{"http://localhost:7070", test::BaseUrl()}, {kReadmeDatabase, database}},
-                           "export MYSQL_PWD=\"${CM_TEST_DB_PASSWORD:-}\"\n");
+  test::RunGuideAndCompare(
+      steps, {{"http://localhost:7070", test::BaseUrl()}, {kReadmeDatabase, database}},
+      "export MYSQL_PWD=\"${CM_TEST_DB_PASSWORD:-}\"\n");
 }
 
 }  // namespace
