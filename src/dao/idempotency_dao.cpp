@@ -20,19 +20,23 @@ DateTime ExpiredBefore() {
 }  // namespace
 
 Error ClaimKey(db::Transaction& tx, const IdempotencyClaim& claim, StoredKey& stored) {
-  auto expired = tx.Exec(
-      "DELETE FROM `cm_idempotency_key` WHERE account_id=? and idem_key=? and create_time<?",
-      {claim.AccountId, claim.Key, ExpiredBefore()});
-  if (expired.err) return expired.err;
+  // A plain read first: a locking read of an absent key would lock the gap where it goes, and
+  // concurrent claims of one key would then block each other's insert.
   auto found = tx.Query(
-      "SELECT route, body_hash, answer FROM `cm_idempotency_key` WHERE account_id=? and "
-      "idem_key=?",
-      {claim.AccountId, claim.Key});
+      "SELECT route, body_hash, answer, create_time<? FROM `cm_idempotency_key` WHERE "
+      "account_id=? and idem_key=?",
+      {ExpiredBefore(), claim.AccountId, claim.Key});
   if (found.err) return found.err;
   if (!found.value.rows.empty()) {
     const db::Row& row = found.value.rows.front();
-    stored = {row[0].value_or(""), row[1].value_or(""), row[2].value_or("")};
-    return Error::Of(std::string(kKeyStored));
+    if (row[3].value_or("0") == "0") {
+      stored = {row[0].value_or(""), row[1].value_or(""), row[2].value_or("")};
+      return Error::Of(std::string(kKeyStored));
+    }
+    // Kept longer than a day: the key is free again.
+    auto expired = tx.Exec("DELETE FROM `cm_idempotency_key` WHERE account_id=? and idem_key=?",
+                           {claim.AccountId, claim.Key});
+    if (expired.err) return expired.err;
   }
   // Not waiting for a transaction that holds the key: it is a request still running. (A key
   // that such a transaction committed meanwhile fails the insert as a duplicate; the writer's
@@ -54,9 +58,15 @@ Error StoreAnswer(db::Transaction& tx, const IdempotencyClaim& claim, std::strin
 }
 
 void PurgeExpiredKeys(db::Engine& engine) {
-  // Best effort: a failure only leaves old rows for the next write.
-  (void)engine.Exec("DELETE FROM `cm_idempotency_key` WHERE create_time<? LIMIT 100",
-                    {ExpiredBefore()});
+  // Best effort: a failure only leaves old rows for the next write. Deleted one by one by their
+  // key: a range delete would lock the gap new keys are inserted into.
+  auto expired = engine.Query(
+      "SELECT account_id, idem_key FROM `cm_idempotency_key` WHERE create_time<? LIMIT 100",
+      {ExpiredBefore()});
+  if (expired.err) return;
+  for (const db::Row& row : expired.value.rows)
+    (void)engine.Exec("DELETE FROM `cm_idempotency_key` WHERE account_id=? and idem_key=?",
+                      {row[0].value_or("0"), row[1].value_or("")});
 }
 
 }  // namespace cm::dao

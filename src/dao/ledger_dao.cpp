@@ -413,6 +413,22 @@ TxStep LedgerDao::RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bid
   };
 }
 
+TxStep LedgerDao::DeriveStatusStep(std::int64_t contractId) {
+  return [contractId](db::Transaction& tx) -> Error {
+    if (Error err = tx.Exec("UPDATE `cm_contracts` SET status = IF(IF(contracts_type = 2, paid, "
+                            "returned) >= price, 1, 0) WHERE id=?",
+                            {contractId})
+                        .err)
+      return err;
+    return tx
+        .Exec(
+            "UPDATE `cm_tree_contracts` s JOIN `cm_contracts` c ON c.id = s.contract_id and "
+            "c.tree_id = s.tree_id SET s.contract_status = c.status WHERE c.id=?",
+            {contractId})
+        .err;
+  };
+}
+
 Result<ContractPage> LedgerDao::ListContracts(const ContractFilter& filter) {
   db::Cond cond{"project_id=? and bidsection_id=?", {filter.ProjectId, filter.BidsectionId}};
   if (filter.ContractsType != 0) {

@@ -116,6 +116,9 @@ class LedgerDao {
   // A step that sets the contract count and the income and expenditure totals of a bid section's
   // nodes from its contracts, summed in SQL.
   static TxStep RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bidsectionId);
+  // A step that derives a contract's status from its money (1 once its returns, for an
+  // expenditure contract its payments, reach its price, else 0) and copies it to its section.
+  static TxStep DeriveStatusStep(std::int64_t contractId);
   Result<ContractPage> ListContracts(const ContractFilter& filter);
   // Id 0 when the contract is not one of the project's.
   ContractDetail GetContract(std::int64_t id, std::int64_t projectId);

@@ -266,14 +266,18 @@ Error ledgerService::ChangeContractState(const LedgerCaller& caller, std::int64_
   history.BidsectionId = c.BidsectionId;
   history.ContractId = c.Id;
   history.Before = ContractJson(c);
-  // Closed: status 2 and locked; unlocked: awaiting closure (1) and unlocked.
+  // Closed: status 2 and locked. Unlocked: the status its money gives (the store's unlock writes
+  // "awaiting closure", which would mark a contract closed early as fully received or paid).
   CmContracts changed = c;
-  changed.Status = close ? 2 : 1;
+  const std::int64_t settled =
+      money::ParseStoredAmount(c.ContractsType == 2 ? c.Paid : c.Returned).value_or(0);
+  changed.Status = close ? 2 : settled >= money::ParseStoredAmount(c.Price).value_or(0) ? 1 : 0;
   changed.Locking = close ? 1 : 0;
   history.After = ContractJson(changed);
-  dao::TxStep also = dao::HistoryStep(std::move(history));
-  if (close) return contractDao_.Close(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, also);
-  return contractDao_.Unlock(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, also);
+  dao::TxStep record = dao::HistoryStep(std::move(history));
+  if (close) return contractDao_.Close(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, record);
+  return contractDao_.Unlock(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id,
+                             dao::Chain({dao::LedgerDao::DeriveStatusStep(c.Id), record}));
 }
 
 Error ledgerService::DeleteContract(const LedgerCaller& caller, std::int64_t contractId) {

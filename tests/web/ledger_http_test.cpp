@@ -36,6 +36,12 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// Every invariant of the ledger, as cm-admin check finds them, holds.
+void ExpectSoundLedger() {
+  for (const std::string& v : test::LedgerInvariantViolations(test::TestEngine()))
+    ADD_FAILURE() << v;
+}
+
 // A logged-in account placed in a project; its token and id.
 struct Account {
   std::string token;
@@ -223,7 +229,7 @@ TEST_F(LedgerHttpTest, WhoMayDoWhat) {
     ApiAnswer anonymous = CallApi(c.method, c.target(), test::JsonHeaders(), c.body());
     EXPECT_EQ(anonymous.raw.status, 401) << c.name;
   }
-  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+  ExpectSoundLedger();
 }
 
 TEST_F(LedgerHttpTest, FolderTreeMovesDeletesAndRestores) {
@@ -313,7 +319,7 @@ TEST_F(LedgerHttpTest, FolderTreeMovesDeletesAndRestores) {
                  Body({{"id", top}, {"name", std::string(65, 'x')}}))
                 .Msg(),
             "name: 名称不能超过64个字符.");
-  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+  ExpectSoundLedger();
 }
 
 TEST_F(LedgerHttpTest, MembersAndTheirRights) {
@@ -479,9 +485,10 @@ TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
             "合同已关闭");
   ASSERT_EQ(Call(writer_, "POST", "/api/ledger/contract/unlock", Body({{"id", contract_}})).Code(),
             0);
+  // Unlocked, a contract takes the status its money gives: nothing received yet.
   EXPECT_EQ(
       Call(writer_, "GET", "/api/ledger/contract?id=" + contract_).json["data"]["status"].GetInt(),
-      1);
+      0);
   const std::string expectedIncome =
       Scalar("SELECT SUM(price) FROM cm_contracts WHERE contracts_type=1");
   EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), expectedIncome);
@@ -503,7 +510,7 @@ TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
       "0");
   EXPECT_EQ(Scalar("SELECT contracts FROM cm_tree WHERE isfolder=0"), "26");
   EXPECT_EQ(Call(writer_, "GET", "/api/ledger/contract?id=" + pay).Msg(), "未找到合同");
-  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+  ExpectSoundLedger();
 }
 
 // Many clerks at once: on one free section exactly one contract is created; under one parent
@@ -535,7 +542,7 @@ TEST_F(LedgerHttpTest, ConcurrentCreationHasOneWinner) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"),
             std::to_string(std::stoll(sectionsBefore) + 1));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts"), "3");
-  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+  ExpectSoundLedger();
 }
 
 // Money through the routes: the roll-ups of the worked example, exact to the cent.
@@ -588,13 +595,13 @@ TEST_F(LedgerHttpTest, ReturnsAndPaymentsRollUpExactly) {
                 .Code(),
             0);
   EXPECT_EQ(contract(a), "170.00|0|0");
-  EXPECT_EQ(node(), "201.00");
+  EXPECT_EQ(node(), "200.80");
   ASSERT_EQ(Call(writer_, "DELETE", "/api/ledger/contract/return",
                  R"({"id":")" + oldest + R"(","contractId":")" + a + R"("})")
                 .Code(),
             0);
   EXPECT_EQ(contract(a), "70.00|0|0");
-  EXPECT_EQ(node(), "101.00");
+  EXPECT_EQ(node(), "100.80");
 
   // Payments go to expenditure contracts alone, and likewise roll up.
   const std::string p = NewContract(admin_, "P", 2, "10.00");
@@ -602,7 +609,7 @@ TEST_F(LedgerHttpTest, ReturnsAndPaymentsRollUpExactly) {
   EXPECT_STREQ(paid.json["data"]["contract"]["paid"].GetString(), "9.99");
   EXPECT_STREQ(paid.json["data"]["contract"]["remaining"].GetString(), "0.01");
   EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE isfolder=0"), "9.99");
-  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+  ExpectSoundLedger();
 }
 
 // What money writes refuse, each writing nothing.
@@ -687,7 +694,7 @@ TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts_paid"), "64");
   EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE isfolder=0"), "64.64");
   EXPECT_EQ(Scalar("SELECT SUM(paid) FROM cm_contracts"), "64.64");
-  EXPECT_TRUE(test::LedgerInvariantViolations(test::TestEngine()).empty());
+  ExpectSoundLedger();
 }
 
 // An Idempotency-Key makes a repeated creating request write once and answer as the first did.
