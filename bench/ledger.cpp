@@ -17,6 +17,10 @@
 //   bench-ledger tree-floor <project> <runs>
 //                                 the tree's SELECT of the project's live cm_tree rows on the raw C
 //                                 API -> "p50 <ms> p99 <ms>"
+//   bench-ledger tree-parts <project> <runs>
+//                                 where GET /api/ledger/tree spends its time, each part's median:
+//                                 the store's read of the rows, the service's tree (read and
+//                                 nesting), the answer's JSON (CM_SIGN_SECRET for the ids)
 // The raw statements are the store's own text (same column lists, conditions and order), prepared
 // once, every cell bound as text and copied into a string.
 #include <mysql.h>
@@ -29,12 +33,16 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "comm/allocator.h"
+#include "conf/project.h"
 #include "dao/contract_return_dao.h"
 #include "dao/tree_dao.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_contracts.h"
 #include "models/cm_tree.h"
 #include "raw_api.h"
+#include "services/ledger_service.h"
+#include "web/utils/response.h"
 
 namespace {
 
@@ -168,6 +176,13 @@ int SeedHttp(long long project, const std::string& account) {
        "c.bidsection_id = t.bidsection_id and c.contracts_type = 1), contracts_pay = (SELECT "
        "COALESCE(SUM(price), 0) FROM cm_contracts c WHERE c.project_id = t.project_id and "
        "c.bidsection_id = t.bidsection_id and c.contracts_type = 2) WHERE t.isfolder = 0");
+  // Statistics of the new rows now, not whenever the background recount comes, so that the
+  // plans are those of a settled table from the first request on.
+  if (auto analyzed = engine.Query("ANALYZE TABLE cm_tree, cm_bidsection, cm_contracts", {});
+      analyzed.err) {
+    std::fprintf(stderr, "%s: ANALYZE TABLE: %s\n", kProgram, analyzed.err.Text().c_str());
+    return 1;
+  }
   const std::vector<cm::db::Value> whom{static_cast<std::int64_t>(project), account};
   Must(engine, "UPDATE cm_project_account SET project_id=?, is_admin=1, enable=1 WHERE account=?",
        whom);
@@ -271,6 +286,41 @@ int TreeFloor(long long project, int runs) {
   });
 }
 
+// The tree route's parts, as the server runs them (allocator tuned, one engine).
+int TreeParts(long long project, int runs) {
+  cm::TuneAllocatorForLargeAnswers();
+  if (cm::Error err = cm::conf::Load()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, err.Text().c_str());
+    return 1;
+  }
+  cm::db::Engine engine(Options());
+  cm::dao::TreeDao store(engine);
+  auto ledger = cm::services::NewLedgerService(engine);
+  const cm::services::LedgerCaller admin{1, project, true};
+  std::vector<double> read, tree, json;
+  std::size_t rows = 0, bytes = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    rows = store.GetAllTree(project).size();
+    auto read_end = Clock::now();
+    auto nodes = ledger->Tree(admin);
+    auto tree_end = Clock::now();
+    bytes = cm::web::RenderAnswerWith(0, "", "data", [&](cm::JsonWriter& w) {
+              w.StartArray();
+              for (const auto& node : nodes) cm::viewmodels::WriteJson(w, node);
+              w.EndArray();
+            }).size();
+    auto json_end = Clock::now();
+    read.push_back(std::chrono::duration<double, std::milli>(read_end - start).count());
+    tree.push_back(std::chrono::duration<double, std::milli>(tree_end - read_end).count());
+    json.push_back(std::chrono::duration<double, std::milli>(json_end - tree_end).count());
+  }
+  std::printf("store read of %zu rows   %7.3f ms\n", rows, Median(read));
+  std::printf("service tree (read+nest) %7.3f ms\n", Median(tree));
+  std::printf("answer JSON (%zu bytes) %7.3f ms\n", bytes, Median(json));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,10 +331,12 @@ int main(int argc, char** argv) {
     return ListFloor(std::atoll(argv[2]), std::atoll(argv[3]), std::max(1, std::atoi(argv[4])));
   if (mode == "tree-floor" && argc == 4)
     return TreeFloor(std::atoll(argv[2]), std::max(1, std::atoi(argv[3])));
+  if (mode == "tree-parts" && argc == 4)
+    return TreeParts(std::atoll(argv[2]), std::max(1, std::atoi(argv[3])));
   std::fprintf(stderr,
                "usage: bench-ledger\n"
                "       bench-ledger seed-http <project> <account>\n"
                "       bench-ledger list-floor <project> <bidsection> <runs>\n"
-               "       bench-ledger tree-floor <project> <runs>\n");
+               "       bench-ledger tree-floor|tree-parts <project> <runs>\n");
   return 2;
 }

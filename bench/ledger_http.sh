@@ -6,6 +6,8 @@
 #   GET /api/ledger/tree with 1000 bid sections under 100 folders: wrk p50 at 1 connection;
 #       floor: the SELECT of the project's live cm_tree rows through the raw C API (median).
 #       Target: <= 2x.
+# Then where the tree's time goes: the store's read, the nesting and the answer's JSON, each timed
+# in one process (bench-ledger tree-parts).
 #
 # Without CM_DB_HOST a private MariaDB is started in the throw-away directory; with CM_DB_* (and
 # CM_SIGN_SECRET / CM_COOKIE_SECRET) that database is used, and its cm_tree, cm_bidsection and
@@ -43,10 +45,10 @@ list_url="$base$(bench_ledger_list_path)"
 tree_url="$base$bench_ledger_tree_path"
 auth="Authorization: Bearer $ledger_token"
 for url in "$list_url" "$tree_url"; do
-  curl -s -H "$auth" "$url" | head -c 300 | grep -q '"code": *0' ||
-    { echo "not answered: $url: $(curl -s -H "$auth" "$url" | head -c 300)" >&2; exit 1; }
+  answer=$(curl -s -H "$auth" "$url")
+  grep -q '"code": *0' <<<"${answer:0:300}" || { echo "not answered: $url: ${answer:0:300}" >&2; exit 1; }
 done
-curl -s -H "$auth" "$list_url" | grep -q '"total": *10000' ||
+grep -q '"total": *10000' <<<"$(curl -s -H "$auth" "$list_url")" ||
   echo "note: the contract list does not show a total of 10000" >&2
 
 # wrk -t1 -c1 on URL -> p50 in ms; errors are reported on standard error.
@@ -57,6 +59,9 @@ p50_of() {
   bench_to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")"
 }
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+
+# Warm-up: the server's statements prepared, the rows in the buffer pool.
+for url in "$list_url" "$tree_url"; do wrk -t1 -c1 -d1s -H "$auth" "$url" >/dev/null; done
 
 : >"$work/samples"
 for round in $(seq "$rounds"); do
@@ -81,3 +86,5 @@ report list "GET /api/ledger/contracts, page 1 of 20, bid section of 10,000 cont
 report tree "GET /api/ledger/tree, 1000 bid sections under 100 folders" \
   "raw SELECT of the 1100 live cm_tree rows"
 echo "rounds: $(tr '\n' ';' <"$work/samples")"
+echo "the tree's parts in one process (medians):"
+"$build/bench-ledger" tree-parts "$bench_ledger_project" 50 | sed 's/^/  /'
