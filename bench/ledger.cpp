@@ -20,7 +20,8 @@
 //   bench-ledger tree-parts <project> <runs>
 //                                 where GET /api/ledger/tree spends its time, each part's median:
 //                                 the store's read of the rows, the service's tree (read and
-//                                 nesting), the answer's JSON (CM_SIGN_SECRET for the ids)
+//                                 nesting), the answer's JSON and the ids' encryption in it
+//                                 (CM_SIGN_SECRET for the ids)
 // The raw statements are the store's own text (same column lists, conditions and order), prepared
 // once, every cell bound as text and copied into a string.
 #include <mysql.h>
@@ -43,6 +44,7 @@
 #include "raw_api.h"
 #include "services/ledger_service.h"
 #include "web/utils/response.h"
+#include "web/utils/utils.h"
 
 namespace {
 
@@ -297,7 +299,7 @@ int TreeParts(long long project, int runs) {
   cm::dao::TreeDao store(engine);
   auto ledger = cm::services::NewLedgerService(engine);
   const cm::services::LedgerCaller admin{1, project, true};
-  std::vector<double> read, tree, json;
+  std::vector<double> read, tree, json, ids;
   std::size_t rows = 0, bytes = 0;
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
@@ -311,13 +313,28 @@ int TreeParts(long long project, int runs) {
               w.EndArray();
             }).size();
     auto json_end = Clock::now();
+    // The part of the JSON that is the encryption of the three ids each node carries.
+    std::size_t id_bytes = 0;
+    std::vector<const cm::viewmodels::LedgerNode*> pending;
+    for (const auto& node : nodes) pending.push_back(&node);
+    while (!pending.empty()) {
+      const cm::viewmodels::LedgerNode* node = pending.back();
+      pending.pop_back();
+      id_bytes += cm::web::EncryptId(node->Id).size() + cm::web::EncryptId(node->ParentId).size() +
+                  cm::web::EncryptId(node->BidsectionId).size();
+      for (const auto& child : node->Children) pending.push_back(&child);
+    }
+    auto ids_end = Clock::now();
+    if (id_bytes == 0) return 1;
     read.push_back(std::chrono::duration<double, std::milli>(read_end - start).count());
     tree.push_back(std::chrono::duration<double, std::milli>(tree_end - read_end).count());
     json.push_back(std::chrono::duration<double, std::milli>(json_end - tree_end).count());
+    ids.push_back(std::chrono::duration<double, std::milli>(ids_end - json_end).count());
   }
   std::printf("store read of %zu rows   %7.3f ms\n", rows, Median(read));
   std::printf("service tree (read+nest) %7.3f ms\n", Median(tree));
   std::printf("answer JSON (%zu bytes) %7.3f ms\n", bytes, Median(json));
+  std::printf("  of which the ids' encryption (3 per node) %7.3f ms\n", Median(ids));
   return 0;
 }
 

@@ -13,15 +13,17 @@
 # CM_SIGN_SECRET / CM_COOKIE_SECRET) that database is used, and its cm_tree, cm_bidsection and
 # cm_contracts are REPLACED. Starts <build>/cm-server itself (CM_BENCH_BUILD, default
 # build-bench/, Release with -DCM_BUILD_BENCH=ON, built when missing) and stops it again.
-# Settings: CM_BENCH_ROUNDS (3), CM_BENCH_SECONDS per wrk run (5), CM_BENCH_FLOOR_RUNS (200).
+# Settings: CM_BENCH_ROUNDS (7), CM_BENCH_SECONDS per wrk run (3), CM_BENCH_FLOOR_RUNS (150).
+# Many short alternating rounds: on a shared machine a burst of other work then spoils a round of
+# each side rather than the whole of one side.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 source "$cm_root/scripts/db.sh"
 source "$cm_root/bench/lib.sh"
 
-rounds="${CM_BENCH_ROUNDS:-3}"
-seconds="${CM_BENCH_SECONDS:-5}"
-floor_runs="${CM_BENCH_FLOOR_RUNS:-200}"
+rounds="${CM_BENCH_ROUNDS:-7}"
+seconds="${CM_BENCH_SECONDS:-3}"
+floor_runs="${CM_BENCH_FLOOR_RUNS:-150}"
 build="${CM_BENCH_BUILD:-$cm_root/build-bench}"
 if [ ! -x "$build/bench-ledger" ] || [ ! -x "$build/cm-server" ]; then
   cm_configure "$build" Release -DCM_BUILD_BENCH=ON && ninja -j2 -C "$build" cm-server bench-ledger
