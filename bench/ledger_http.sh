@@ -75,12 +75,18 @@ for round in $(seq "$rounds"); do
 done
 
 figure() { awk -v n="$1" -v s="$2" '$1 == n && $2 == s {print $3}' "$work/samples" | median; }
+# The ratio of each round's endpoint p50 to the floor measured right after it, median.
+paired() {
+  paste <(awk -v n="$1" '$1 == n && $2 == "run" {print $3}' "$work/samples") \
+    <(awk -v n="$1" '$1 == n && $2 == "floor" {print $3}' "$work/samples") |
+    awk '{print $1 / $2}' | median
+}
 report() {  # NAME TITLE FLOOR-TITLE
   local run floor
   run=$(figure "$1" run)
   floor=$(figure "$1" floor)
-  printf '%s\n  endpoint p50 %.3f ms (1 connection)   floor (%s) p50 %.3f ms   ratio %.2f (target <= 2)\n' \
-    "$2" "$run" "$3" "$floor" "$(awk -v a="$run" -v b="$floor" 'BEGIN {print a / b}')"
+  printf '%s\n  endpoint p50 %.3f ms (1 connection)   floor (%s) p50 %.3f ms   ratio %.2f (target <= 2)   median of the rounds'"'"' ratios %.2f\n' \
+    "$2" "$run" "$3" "$floor" "$(awk -v a="$run" -v b="$floor" 'BEGIN {print a / b}')" "$(paired "$1")"
 }
 echo "medians of $rounds alternating rounds (wrk ${seconds}s each; floors $floor_runs runs each):"
 report list "GET /api/ledger/contracts, page 1 of 20, bid section of 10,000 contracts" \
