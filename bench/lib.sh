@@ -89,3 +89,36 @@ bench_target() {
   fi
   base="$CM_BENCH_BASE_URL"
 }
+
+# wrk's latency text ("812.00us", "3.10ms", "1.02s") in ms.
+bench_to_ms() {
+  awk -v v="$1" 'BEGIN {
+    if (v ~ /us$/) printf "%.3f", v / 1000; else if (v ~ /ms$/) printf "%.3f", v + 0;
+    else if (v ~ /s$/) printf "%.3f", v * 1000; else print "nan" }'
+}
+
+# The contract ledger's benchmark rows (bench/ledger_http.sh, bench/run.sh), all in this project.
+bench_ledger_project=501
+
+# bench_ledger_seed BENCH_LEDGER: on the server at $base, an account whose login token goes to
+# ledger_token; then BENCH_LEDGER (the bench-ledger program) replaces the ledger tables of the
+# server's database (CM_DB_*) with 100 folders, 1000 bid sections and the contracts, and makes the
+# account an enabled admin of the project. ledger_bid: the encrypted id of the bid section with
+# 10,000 contracts, as GET /api/ledger/tree shows it.
+bench_ledger_seed() {
+  ledger_token=$(bench_token ledgerbench ledgerbench1) || return 1
+  "$1" seed-http "$bench_ledger_project" ledgerbench >&2 || return 1
+  ledger_bid=$(curl -s -H "Authorization: Bearer $ledger_token" "$base/api/ledger/tree" |
+    python3 -c '
+import json, sys
+def walk(nodes):
+    for n in nodes:
+        if n["isfolder"] == 0 and n["contracts"] == 10000: print(n["bidsectionId"])
+        walk(n["children"])
+walk(json.load(sys.stdin).get("data") or [])')
+  [ -n "$ledger_bid" ] || { echo "GET /api/ledger/tree does not show the seeded bid section" >&2; return 1; }
+}
+
+# The two routes bench_ledger_seed prepares.
+bench_ledger_list_path() { echo "/api/ledger/contracts?bidsectionId=$ledger_bid&page=1&pageSize=20"; }
+bench_ledger_tree_path=/api/ledger/tree

@@ -5,9 +5,10 @@
 #
 # Builds Release with the benchmarks into build-bench/, starts a private MariaDB (scripts/db.sh)
 # in a throw-away directory and cm-server on a seeded dataset (5000 sections over 5 levels, 1000
-# accounts, 200 uploads), then measures each scenario and its floor alternately for several
-# rounds. The table (median requests/s or MiB/s, p50/p99 latency, ratio to the floor, target) is
-# printed and written to bench/results/latest.md. Not part of the tests: the figures depend on the
+# accounts, 200 uploads; for the contract ledger 1000 bid sections under 100 folders and 19,000
+# contracts), then measures each scenario and its floor alternately for several rounds. The
+# table (median requests/s or MiB/s, p50/p99 latency, ratio to the floor, target) is printed and
+# written to bench/results/latest.md. Not part of the tests: the figures depend on the
 # machine and on whatever else runs on it.
 #
 # Settings (environment):
@@ -34,7 +35,7 @@ done
 echo "building Release into $build ..." >&2
 cm_configure "$build" Release -DCM_BUILD_BENCH=ON
 ninja -j2 -C "$build" cm-server bench-bare-hello bench-tree-view bench-moves bench-restore bench-floors \
-  bench-fetch >/dev/null
+  bench-fetch bench-ledger >/dev/null
 
 work="$(mktemp -d /tmp/cm-bench-run.XXXXXX)"
 pids=()
@@ -204,6 +205,19 @@ for round in $(seq "$rounds"); do
   record restore floor "$round" "nan $(awk '/floor:/ {print $(NF-1)}' <<<"$restore") nan"
 done
 
+# The contract ledger's two reads at one connection (latency), each next to its raw statements:
+# the contract list (a page of 20 and the total of a 10,000-contract bid section) and the folder
+# and bid-section tree (1000 bid sections under 100 folders).
+bench_ledger_seed "$build/bench-ledger"
+ledger_auth="Authorization: Bearer $ledger_token"
+for round in $(seq "$rounds"); do
+  echo "round $round/$rounds: ledger contract list and tree" >&2
+  record ledger_list run "$round" "$(load -c1 -H "$ledger_auth" "$base$(bench_ledger_list_path)")"
+  record ledger_list floor "$round" "nan $("$build/bench-ledger" list-floor "$bench_ledger_project" 1 200 2>/dev/null | awk '{print $2, $4}')"
+  record ledger_tree run "$round" "$(load -c1 -H "$ledger_auth" "$base$bench_ledger_tree_path")"
+  record ledger_tree floor "$round" "nan $("$build/bench-ledger" tree-floor "$bench_ledger_project" 200 2>/dev/null | awk '{print $2, $4}')"
+done
+
 # 50 MiB upload next to dd writing the same bytes, download next to cat (both from page cache).
 file="$work/bench.pdf"
 head -c "$((file_mib * 1048576))" /dev/urandom >"$file"
@@ -274,6 +288,8 @@ rows = [
     ("add", "POST /api/contract/section/add", "raw insert transaction", "req/s", "rate", None),
     ("updepth", "upDepth of a 1000-row subtree (store)", "raw 1000-row UPDATE", "", "latency", 3.0),
     ("restore", "restore of a deleted 1000-row subtree (store)", "deleting it (store)", "", "latency", 2.0),
+    ("ledger_list", "GET /api/ledger/contracts, page of 20 + total of 10,000 contracts, 1 connection", "raw COUNT + page SELECT", "", "latency", 2.0),
+    ("ledger_tree", "GET /api/ledger/tree, 1000 bid sections under 100 folders, 1 connection", "raw SELECT of the 1100 live cm_tree rows", "", "latency", 2.0),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),
     ("download", f"download of {mib} MiB", "cat", "MiB/s", "rate", 0.5),
 ]
