@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "comm/functions.h"
 #include "comm/json_writer.h"
@@ -79,30 +80,36 @@ LedgerNode NodeOf(const CmTree& row) {
 // Nests the rows under their parents (children by serial) and gives each folder the sums of its
 // subtree. Rows whose parent is not among them stand at the top.
 std::vector<LedgerNode> Nest(const std::vector<CmTree>& rows) {
-  std::map<std::int64_t, std::vector<const CmTree*>> children;
-  std::set<std::int64_t> present;
-  for (const CmTree& row : rows) present.insert(row.Id);
-  for (const CmTree& row : rows)
-    children[present.count(row.ParentId) ? row.ParentId : 0].push_back(&row);
-  for (auto& [parent, list] : children)
-    std::stable_sort(list.begin(), list.end(),
-                     [](const CmTree* a, const CmTree* b) { return a->Serial < b->Serial; });
+  // Children by the index of their parent's row; rows whose parent is not among them are roots.
+  std::unordered_map<std::int64_t, std::size_t> indexOf;
+  indexOf.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) indexOf.emplace(rows[i].Id, i);
+  std::vector<std::vector<std::size_t>> children(rows.size());
+  std::vector<std::size_t> roots;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto parent = indexOf.find(rows[i].ParentId);
+    (parent == indexOf.end() ? roots : children[parent->second]).push_back(i);
+  }
+  auto bySerial = [&](std::size_t a, std::size_t b) { return rows[a].Serial < rows[b].Serial; };
+  std::stable_sort(roots.begin(), roots.end(), bySerial);
+  for (auto& list : children) std::stable_sort(list.begin(), list.end(), bySerial);
 
   // Iterative depth-first build, so a deep tree cannot exhaust the stack.
   std::vector<LedgerNode> top;
   struct Frame {
     LedgerNode node;
+    std::size_t row = 0;
     std::size_t next = 0;
   };
-  for (const CmTree* root : children[0]) {
+  for (std::size_t root : roots) {
     std::vector<Frame> stack;
-    stack.push_back({NodeOf(*root)});
+    stack.push_back({NodeOf(rows[root]), root});
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      const auto& kids = children[frame.node.Id];
+      const auto& kids = children[frame.row];
       if (frame.next < kids.size()) {
-        const CmTree* kid = kids[frame.next++];
-        stack.push_back({NodeOf(*kid)});
+        const std::size_t kid = kids[frame.next++];
+        stack.push_back({NodeOf(rows[kid]), kid});
         continue;
       }
       LedgerNode done = std::move(frame.node);

@@ -70,10 +70,14 @@ Error CheckPaging(std::int64_t page, std::int64_t pageSize) {
   return {};
 }
 
-void WriteJson(JsonWriter& w, const LedgerNode& node) {
+namespace {
+
+// A node under the parent whose encrypted id is parentId: each id is encrypted once per answer.
+void WriteNode(JsonWriter& w, const LedgerNode& node, const std::string& parentId) {
+  const std::string id = web::EncryptId(node.Id);
   w.StartObject();
-  w.Key("id").String(web::EncryptId(node.Id));
-  w.Key("parentId").String(web::EncryptId(node.ParentId));
+  w.Key("id").String(id);
+  w.Key("parentId").String(parentId);
   w.Key("name").String(node.Name);
   w.Key("isfolder").Int(node.IsFolder ? 1 : 0);
   w.Key("bidsectionId").String(web::EncryptId(node.BidsectionId));
@@ -86,9 +90,15 @@ void WriteJson(JsonWriter& w, const LedgerNode& node) {
   w.Key("contractsReturned").String(money::FormatCents(node.ReturnedCents));
   w.Key("contractsPaid").String(money::FormatCents(node.PaidCents));
   w.Key("children").StartArray();
-  for (const LedgerNode& child : node.Children) WriteJson(w, child);
+  for (const LedgerNode& child : node.Children) WriteNode(w, child, id);
   w.EndArray();
   w.EndObject();
+}
+
+}  // namespace
+
+void WriteJson(JsonWriter& w, const LedgerNode& node) {
+  WriteNode(w, node, web::EncryptId(node.ParentId));
 }
 
 Rights RightsOf(std::string_view permissionText) {
