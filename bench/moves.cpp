@@ -26,6 +26,7 @@
 #include "bench_env.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
+#include "tree_rows.h"
 
 namespace {
 
@@ -47,33 +48,22 @@ void Must(const cm::Error& err, const char* what) {
   }
 }
 
-CmTreeContracts Section(std::int64_t id, std::int64_t parent, std::int64_t depth,
-                        std::int64_t serial, std::string attribution) {
-  CmTreeContracts s;
-  s.Id = s.TreeId = id;
-  s.ParentId = parent;
-  s.Depth = depth;
-  s.Serial = serial;
-  s.Code = attribution + std::to_string(serial);
-  s.Attribution = std::move(attribution);
-  s.Name = "bench section " + std::to_string(id);
-  s.CreateTime = cm::DateTime::Now();
-  return s;
-}
+using cm::bench::BenchSection;
 
 // Two top-level sections; section 3 = 1-1 with 10 children of 99 children each (1000 rows).
 std::vector<std::int64_t> Seed(cm::db::Engine& engine) {
   Must(engine.Exec("DELETE FROM cm_tree_contracts", {}).err, "clear");
-  std::vector<CmTreeContracts> rows = {Section(1, 0, 0, 1, ""), Section(2, 0, 0, 2, ""),
-                                       Section(kSection, 1, 1, 1, "1-")};
+  std::vector<CmTreeContracts> rows = {BenchSection(1, 0, 0, 1, ""), BenchSection(2, 0, 0, 2, ""),
+                                       BenchSection(kSection, 1, 1, 1, "1-")};
   std::vector<std::int64_t> descendants;
   std::int64_t next = 10;
   for (std::int64_t child = 1; child <= 10; ++child) {
     std::int64_t child_id = next++;
-    rows.push_back(Section(child_id, kSection, 2, child, "1-1-"));
+    rows.push_back(BenchSection(child_id, kSection, 2, child, "1-1-"));
     descendants.push_back(child_id);
     for (std::int64_t grandchild = 1; grandchild <= 99; ++grandchild) {
-      rows.push_back(Section(next, child_id, 3, grandchild, "1-1-" + std::to_string(child) + "-"));
+      rows.push_back(
+          BenchSection(next, child_id, 3, grandchild, "1-1-" + std::to_string(child) + "-"));
       descendants.push_back(next++);
     }
   }

@@ -18,6 +18,7 @@
 #include "bench_env.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
+#include "tree_rows.h"
 
 namespace {
 
@@ -34,31 +35,18 @@ void Must(const cm::Error& err, const char* what) {
   }
 }
 
-CmTreeContracts Section(std::int64_t id, std::int64_t parent, std::int64_t depth,
-                        std::int64_t serial, std::string attribution) {
-  CmTreeContracts s;
-  s.Id = s.TreeId = id;
-  s.ParentId = parent;
-  s.Depth = depth;
-  s.Serial = serial;
-  s.Code = attribution + std::to_string(serial);
-  s.Attribution = std::move(attribution);
-  s.Name = "bench section " + std::to_string(id);
-  s.Code2 = "B-" + std::to_string(id);
-  s.CreateTime = cm::DateTime::Now();
-  return s;
-}
+using cm::bench::BenchSection;
 
 // Section 3 = 1-1 with 9 children of 110 children each: 1000 rows.
 std::vector<CmTreeContracts> Subtree() {
-  std::vector<CmTreeContracts> rows = {Section(kSection, 1, 1, 1, "1-")};
+  std::vector<CmTreeContracts> rows = {BenchSection(kSection, 1, 1, 1, "1-")};
   std::int64_t next = 10;
   for (std::int64_t child = 1; child <= 9; ++child) {
     std::int64_t child_id = next++;
-    rows.push_back(Section(child_id, kSection, 2, child, "1-1-"));
+    rows.push_back(BenchSection(child_id, kSection, 2, child, "1-1-"));
     for (std::int64_t grandchild = 1; grandchild <= 110; ++grandchild)
       rows.push_back(
-          Section(next++, child_id, 3, grandchild, "1-1-" + std::to_string(child) + "-"));
+          BenchSection(next++, child_id, 3, grandchild, "1-1-" + std::to_string(child) + "-"));
   }
   return rows;
 }
@@ -66,7 +54,8 @@ std::vector<CmTreeContracts> Subtree() {
 // Two top-level sections and the subtree under the first.
 std::size_t Seed(cm::db::Engine& engine) {
   Must(engine.Exec("DELETE FROM cm_tree_contracts", {}).err, "clear");
-  Must(cm::db::InsertMulti(engine, std::vector{Section(1, 0, 0, 1, ""), Section(2, 0, 0, 2, "")}),
+  Must(cm::db::InsertMulti(engine,
+                           std::vector{BenchSection(1, 0, 0, 1, ""), BenchSection(2, 0, 0, 2, "")}),
        "seed");
   const auto rows = Subtree();
   Must(cm::db::InsertMulti(engine, rows), "seed");

@@ -47,4 +47,21 @@ inline std::vector<models::CmTreeContracts> TreeRows(std::size_t count) {
   return rows;
 }
 
+// One section of the move and restore benchmarks' subtrees, named and numbered by its id.
+inline models::CmTreeContracts BenchSection(std::int64_t id, std::int64_t parent,
+                                            std::int64_t depth, std::int64_t serial,
+                                            std::string attribution) {
+  models::CmTreeContracts s;
+  s.Id = s.TreeId = id;
+  s.ParentId = parent;
+  s.Depth = depth;
+  s.Serial = serial;
+  s.Code = attribution + std::to_string(serial);
+  s.Attribution = std::move(attribution);
+  s.Name = "bench section " + std::to_string(id);
+  s.Code2 = "B-" + std::to_string(id);
+  s.CreateTime = DateTime::Now();
+  return s;
+}
+
 }  // namespace cm::bench
