@@ -114,12 +114,14 @@ same_tree
 echo "phase one: the ledger's write races passed on two nodes: $(grep -c '^\[       OK' "$work/races.log") tests"
 
 # Contracts created through both instances at once: every distinct number is stored once, of
-# the requests racing for one number exactly one wins, and the invariants hold on another node.
+# the requests racing for one number exactly one wins; then returns on one contract through both,
+# each idempotency key sent to both instances and recorded once; the invariants (every total the
+# sum of its rows) hold on another node, and again after the node kill below.
 mariadb --no-defaults -h127.0.0.1 -P"$port1" -uroot "$CM_CLUSTER_DB_NAME" \
   -e "UPDATE cm_project_account SET project_id = 1, is_admin = 1, enable = 1 WHERE account = 'cluster'"
 contracts="$(client contracts "$token" 16 "$CM_CLUSTER_URL_A" "$CM_CLUSTER_URL_B")" ||
   fail "contract creation through both instances"
-[ "$contracts" = "created=16 same_number_won=1 failed=0" ] ||
+[ "$contracts" = "created=16 same_number_won=1 returned=16.00 failed=0" ] ||
   fail "contract creation through both instances: $contracts"
 invariants "$port3" || fail "invariants after the contracts"
 echo "contracts through both instances: $contracts"

@@ -21,8 +21,10 @@
   faultload.py contracts TOKEN COUNT BASE [BASE...]
                                               as an admin of a project: a bid section, then COUNT
                                               contracts with numbers of their own and COUNT racing
-                                              for one number, spread over the servers; prints
-                                              "created=N same_number_won=N failed=N"
+                                              for one number, then 2*COUNT returns of 1.00 on one
+                                              contract, each idempotency key sent twice, all
+                                              spread over the servers; prints "created=N
+                                              same_number_won=N returned=TOTAL failed=N"
 """
 import json
 import os
@@ -229,16 +231,19 @@ def contracts(token_text, count, bases):
     results = {"created": 0, "same": 0, "failed": 0}
     lock = threading.Lock()
 
+    created = []
+
     def create(number, code):
         base = bases[number % len(bases)]
         body = {"bidsectionId": bidsection, "parentId": parent, "name": "合同" + code,
-                "code": code, "price": "10.00", "contractsType": 1}
+                "code": code, "price": "1000.00", "contractsType": 1}
         status, answer = call(base, "POST", "/api/ledger/contract", body, token_text)
         with lock:
             if status != 200 or not answer:
                 results["failed"] += 1
             elif answer.get("code") == 0:
                 results["same" if code == "SAME" else "created"] += 1
+                created.append(answer["data"]["id"])
             elif code != "SAME" or answer.get("msg") != "合同编号已存在":
                 results["failed"] += 1
 
@@ -248,8 +253,38 @@ def contracts(token_text, count, bases):
         thread.start()
     for thread in threads:
         thread.join()
-    print("created=%d same_number_won=%d failed=%d"
-          % (results["created"], results["same"], results["failed"]))
+
+    # Returns on one contract from every server at once; each key goes out twice, to different
+    # servers, and must be recorded once.
+    def pay(number):
+        base = bases[number % len(bases)]
+        body = {"contractId": created[0], "time": "2026-05-01", "price": "1.00"}
+        request = urllib.request.Request(base + "/api/ledger/contract/return",
+                                         data=json.dumps(body).encode(), method="POST")
+        request.add_header("Content-Type", "application/json")
+        request.add_header("Authorization", "Bearer " + token_text)
+        request.add_header("Idempotency-Key", "cluster-return-%d" % (number // 2))
+        try:
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                ok = json.loads(answer.read()).get("code") == 0
+        except urllib.error.HTTPError as error:
+            ok = error.code == 409  # the key's first request still running
+        except (OSError, ValueError):
+            ok = False
+        if not ok:
+            with lock:
+                results["failed"] += 1
+
+    payers = [threading.Thread(target=pay, args=(n,)) for n in range(2 * count)]
+    for thread in payers:
+        thread.start()
+    for thread in payers:
+        thread.join()
+    status, contract = call(bases[-1], "GET", "/api/ledger/contract?id=" + created[0],
+                            token=token_text)
+    returned = contract["data"]["returned"] if contract and contract.get("code") == 0 else "?"
+    print("created=%d same_number_won=%d returned=%s failed=%d"
+          % (results["created"], results["same"], returned, results["failed"]))
 
 
 def main(argv):
