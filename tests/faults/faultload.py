@@ -280,9 +280,21 @@ def contracts(token_text, count, bases):
         thread.start()
     for thread in payers:
         thread.join()
-    status, contract = call(bases[-1], "GET", "/api/ledger/contract?id=" + created[0],
-                            token=token_text)
-    returned = contract["data"]["returned"] if contract and contract.get("code") == 0 else "?"
+    # A node applies the others' commits a moment later: read until every server shows the same
+    # total three times in a row.
+    seen = []
+    for _ in range(100):
+        totals = set()
+        for base in bases:
+            status, contract = call(base, "GET", "/api/ledger/contract?id=" + created[0],
+                                    token=token_text)
+            totals.add(contract["data"]["returned"] if contract and contract.get("code") == 0
+                       else "?")
+        seen.append(totals)
+        if len(seen) >= 3 and all(t == totals and len(t) == 1 for t in seen[-3:]):
+            break
+        time.sleep(0.2)
+    returned = "/".join(sorted(seen[-1]))
     print("created=%d same_number_won=%d returned=%s failed=%d"
           % (results["created"], results["same"], returned, results["failed"]))
 
