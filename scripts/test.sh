@@ -36,11 +36,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The sanitizer build and the fuzz targets compile meanwhile at the lowest priority: they take
-# only the time the tests leave idle (waits on the database, the network, time-outs).
+# The sanitizer build and the fuzz targets compile meanwhile at a low priority: they take
+# mostly the time the tests leave idle (waits on the database, the network, time-outs).
 # Their own process group, so that a failure stops the compilers too.
 asan_dir="$cm_root/build-asan"
-setsid -w nice -n 19 bash -c '
+setsid -w nice -n 10 bash -c '
   set -euo pipefail
   source "$1/scripts/common.sh"
   if [ "$2" = 1 ]; then

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,11 @@ TEST(UploadModeTest, DocumentsAndTheirDirectoryHaveFixedModes) {
     bool directory_missing;  // removed before the upload: the service creates it
   } cases[] = {{077, false}, {077, true}, {022, true}, {0, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("umask " + std::to_string(c.umask) + (c.directory_missing ? ", no public/" : ""));
+    std::ostringstream what;
+    what << "umask " << std::oct << c.umask << (c.directory_missing ? ", no public/" : "");
+    SCOPED_TRACE(what.str());
     const mode_t previous = ::umask(c.umask);  // the server inherits it
-    ServerProcess server({});
+    ServerProcess server(ServerProcess::Settings{});
     ::umask(previous);
     ASSERT_TRUE(server.Serving()) << server.ErrorLog();
     const fs::path dir = server.WorkDir() / "public";
