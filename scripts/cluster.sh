@@ -105,12 +105,14 @@ pid_stop() {
 # Starts cm-server $1 (A or B) on port $2 against node $3, its monitor listener on port $4.
 server_start() {
   local name="$1" port="$2" n="$3" monitor_port="$4"
+  # A working tree of its own under the cluster's directory: nothing lands in the checkout.
+  [ -d "$dir/tree/web" ] || cm_work_tree "$dir/tree"
   (
-    cd "$cm_root/web"
+    cd "$dir/tree/web"
     export CM_PORT="$port" CM_MONITOR_LISTEN="127.0.0.1:$monitor_port"
     export CM_DB_HOST=127.0.0.1 CM_DB_PORT="$(node_port "$n")"
     export CM_DB_USER=cm_cluster CM_DB_PASSWORD="$db_password" CM_DB_NAME=cm_cluster
-    export CM_DB_TIMEOUT_SECONDS="${CM_DB_TIMEOUT_SECONDS:-2}" CM_NORMAL_FILE_STORAGE="$cm_root/web"
+    export CM_DB_TIMEOUT_SECONDS="${CM_DB_TIMEOUT_SECONDS:-2}" CM_NORMAL_FILE_STORAGE="$dir/tree/web"
     exec "$build_dir/cm-server" >"$dir/server-$name.out" 2>"$dir/server-$name.err"
   ) &
   echo $! >"$dir/server-$name.pid"

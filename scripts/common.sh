@@ -101,3 +101,28 @@ cm_stop() {
     wait "$pid" 2>/dev/null || true
   done
 }
+
+# cm_work_tree DIR: a working tree for servers that tests start, outside the checkout, shaped like
+# it: DIR/web (the server's working directory) with an empty public/ for the uploads and links to
+# the checkout's other web/ entries (docs, node_modules), DIR/lib a copy of the section templates
+# (tests replace them) and DIR/README.md (tests read it).
+cm_work_tree() {
+  local dir="$1" entry
+  mkdir -p "$dir/web/public"
+  for entry in "$cm_root"/web/*; do
+    [ "$(basename "$entry")" = public ] || ln -sfn "$entry" "$dir/web/"
+  done
+  rm -rf "$dir/lib"
+  cp -R "$cm_root/lib" "$dir/lib"
+  ln -sfn "$cm_root/README.md" "$dir/README.md"
+}
+
+# cm_listing DIR...: every entry below the directories with its type, mode, size and modification
+# time, sorted: two listings differ when anything there was added, removed or written.
+cm_listing() {
+  local dir
+  for dir in "$@"; do
+    [ -e "$dir" ] || { echo "$dir: missing"; continue; }
+    find "$dir" -printf '%p %y %m %s %T@\n' | sort
+  done
+}

@@ -97,6 +97,15 @@ Error ReadListen(const char* name, std::string& host, int& port) {
   return {};
 }
 
+// A setting without a default: its absence is named instead of being left to the client
+// library, which would try some local server and report only that it cannot connect.
+Error ReadRequired(const char* name, std::string_view what, std::string& out) {
+  auto value = Env(name);
+  if (!value) return Error::Of(std::string(name) + " is not set (" + std::string(what) + ")");
+  out = std::string(*value);
+  return {};
+}
+
 void ReadDbText(Settings& s) {
   ReadText("CM_DB_HOST", s.db.Host);
   ReadText("CM_DB_USER", s.db.User);
@@ -179,13 +188,16 @@ Error Load() {
 Error LoadDatabase() {
   Settings s;
   for (Error err : {
+           ReadRequired("CM_DB_HOST", "the database server's address", s.db.Host),
            ReadNumber("CM_DB_PORT", s.db.Port, 1, 65535),
+           ReadRequired("CM_DB_USER", "the database user", s.db.User),
+           ReadRequired("CM_DB_NAME", "the schema name", s.db.Datebase),
            ReadNumber("CM_DB_TIMEOUT_SECONDS", s.db_timeout_seconds, 1,
                       std::numeric_limits<int>::max()),
        }) {
     if (err) return err;
   }
-  ReadDbText(s);
+  ReadText("CM_DB_PASSWORD", s.db.Pwd);  // may be empty: an account without a password
   s.db_pool_size = 2;
   s.log_sql = false;  // standard output carries the tool's own answer
   Set(std::move(s));

@@ -60,7 +60,8 @@ std::string DoorsLine(const Settings& settings);
 // required secret is missing or malformed. Call once at start-up, before anything reads Get().
 Error Load();
 // Reads only the database settings (CM_DB_*), for tools that reach the service's database without
-// serving; the statement log is off.
+// serving; the statement log is off. CM_DB_HOST, CM_DB_USER and CM_DB_NAME are required: an error
+// (one line, naming the variable) when one is missing or a number is malformed.
 Error LoadDatabase();
 // The settings (Load or Set must have run).
 const Settings& Get();

@@ -50,8 +50,9 @@ bool PrefixMatches(std::string_view prefix, std::string_view path) {
   return prefix.back() == '/' || path[prefix.size()] == '/';
 }
 
+// An empty method matches every route whatever its method (see Router::Counted).
 bool MethodMatches(std::string_view route_method, std::string_view method) {
-  return route_method == "*" || route_method == method;
+  return route_method == "*" || route_method == method || method.empty();
 }
 
 }  // namespace
@@ -153,6 +154,12 @@ const Route* Router::Resolve(std::string_view method, std::string_view path) con
   return route != nullptr && route->prefix ? route : nullptr;
 }
 
+const Route* Router::Counted(std::string_view method, std::string_view path) const {
+  if (path.empty()) return nullptr;
+  if (const Route* route = Resolve(method, path)) return route;
+  return Match({}, path);
+}
+
 bool Router::RunsOnIoThread(std::string_view method, std::string_view path) const {
   const Route* route = Resolve(method, path);
   return route != nullptr && route->on_io_thread;
@@ -168,6 +175,7 @@ void Router::Serve(Context& ctx) const {
     // No route: the global middleware still runs, so that every answer carries its headers.
     ctx.SetStatus(404);
     ctx.SetChain(&global_middleware_);
+    if (const Route* known = Counted(ctx.Method(), ctx.Path())) ctx.SetRoutePattern(known->path);
   }
   try {
     ctx.Next();
@@ -180,6 +188,7 @@ void Router::Serve(Context& ctx) const {
 }
 
 void Router::ServeError(Context& ctx, int status) const {
+  if (const Route* known = Counted(ctx.Method(), ctx.Path())) ctx.SetRoutePattern(known->path);
   ctx.SetStatus(status);
   ctx.SetChain(&global_middleware_);
   try {

@@ -62,9 +62,15 @@ class Router {
   const std::vector<Route>& Routes() const { return routes_; }
 
  private:
+  // The exact route of (method, path), else its longest prefix route; an empty method stands
+  // for any method.
   const Route* Match(std::string_view method, std::string_view path) const;
   // The route that serves (method, path): the exact match, or for HEAD the GET prefix route.
   const Route* Resolve(std::string_view method, std::string_view path) const;
+  // The route a request for (method, path) is counted under in the metrics: the one that serves
+  // it, or else the route of that path under another method (a HEAD of an API route, a wrong
+  // method). Null for a path no route knows, or none (a request that could not be read).
+  const Route* Counted(std::string_view method, std::string_view path) const;
   void RunErrorHandler(Context& ctx) const;
 
   std::vector<Route> routes_;

@@ -313,7 +313,15 @@ class Session : public std::enable_shared_from_this<Session> {
     if (status == 0) return Close();
     Request request;
     request.remote_addr = remote_;
-    request.method = parser_ ? std::string(parser_->get().method_string()) : std::string();
+    if (parser_) {
+      request.method = std::string(parser_->get().method_string());
+      // A body over the limit follows a whole header: its route is known and counted in the
+      // metrics, though the request never reaches it.
+      const std::string_view target = parser_->get().target();
+      if (auto path = PercentDecode(target.substr(0, target.find('?')), false);
+          path && path->starts_with('/'))
+        request.path = std::move(*path);
+    }
     Run(std::move(request), status, /*keep_alive=*/false, /*head=*/false);
   }
 

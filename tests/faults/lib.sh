@@ -7,6 +7,9 @@ source "$cm_root/scripts/db.sh"
 
 build_dir="${CM_BUILD_DIR:-$cm_root/build}"
 work="$(mktemp -d /tmp/cm-faults.XXXXXX)"
+# The servers' working directory, outside the checkout.
+cm_work_tree "$work/tree"
+web_dir="$work/tree/web"
 declare -A server_pids=()  # port -> pid
 helper_pids=()
 
@@ -56,10 +59,10 @@ export CM_LOG_SQL=0
 server_start() {
   local port="$1"
   (
-    cd "$cm_root/web"
+    cd "$web_dir"
     export CM_PORT="$port" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$db_port" CM_DB_USER=cm_faults
     export CM_DB_PASSWORD="$db_password" CM_DB_NAME=cm_faults CM_DB_TIMEOUT_SECONDS="${db_timeout:-2}"
-    export CM_NORMAL_FILE_STORAGE="$cm_root/web"
+    export CM_NORMAL_FILE_STORAGE="$web_dir"
     export CM_MONITOR_LISTEN="127.0.0.1:${monitor_port:-$(cm_free_port)}"
     exec "$build_dir/cm-server" >>"$work/server-$port.out" 2>>"$work/server-$port.err"
   ) &

@@ -99,7 +99,7 @@ done
 echo "== a monitor port that is taken stops the start"
 second="$(cm_free_port)"
 set +e
-(cd "$cm_root/web" && CM_PORT="$second" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$db_port" \
+(cd "$web_dir" && CM_PORT="$second" CM_DB_HOST=127.0.0.1 CM_DB_PORT="$db_port" \
   CM_MONITOR_LISTEN="127.0.0.1:$monitor_port" timeout 20 "$build_dir/cm-server" \
   >"$work/taken.out" 2>"$work/taken.err")
 taken_rc=$?

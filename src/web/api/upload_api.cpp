@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -61,6 +62,37 @@ std::optional<std::uint64_t> FreeBytes(const std::string& dir) {
   struct statvfs info {};
   if (::statvfs(dir.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// A stored document's mode is set on the file itself: created with the mode alone it would carry
+// whatever umask the launching shell had (run.sh's 077 made documents 0600, a test shell's 022
+// 0644). The service's account writes, its group reads (a backup job, a front web server put in
+// that group), other local accounts see nothing of the contracts.
+constexpr mode_t kDocumentMode = 0640;
+constexpr mode_t kDocumentDirectoryMode = 0750;
+
+// Creates the upload directory (its last component) when it is missing; false when it still
+// cannot be there. An existing directory keeps the mode its operator gave it.
+bool CreateUploadDirectory(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (::mkdir(dir.c_str(), kDocumentDirectoryMode) != 0) return errno == EEXIST;
+  if (::chmod(dir.c_str(), kDocumentDirectoryMode) != 0)
+    spdlog::warn("upload directory {}: mode not set: {}", dir, std::strerror(errno));
+  spdlog::info("upload directory {} created", dir);
+  return true;
+}
+
+// Opens a new document file with its fixed mode; -1 with errno on failure. A missing upload
+// directory is created first.
+int CreateDocument(const std::string& diskName) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int fd = ::open(diskName.c_str(), kFlags, kDocumentMode);
+  if (fd < 0 && errno == ENOENT && CreateUploadDirectory(conf::Get().MergeLocalRootDir))
+    fd = ::open(diskName.c_str(), kFlags, kDocumentMode);
+  // A file system without modes (some network mounts) refuses this; the document still counts.
+  if (fd >= 0 && ::fchmod(fd, kDocumentMode) != 0)
+    spdlog::warn("upload {}: mode not set: {}", diskName, std::strerror(errno));
+  return fd;
 }
 
 std::string NanosecondStamp() {
@@ -132,7 +164,7 @@ int UploadApi::SaveFilePart(std::string& encryptedId) {
   std::size_t written = 0;
   bool opened = false;
   RunBlocking([&] {
-    UniqueFd out(::open(diskName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd out(CreateDocument(diskName));
     opened = out.get() >= 0;
     if (!opened) {
       open_error = errno;
