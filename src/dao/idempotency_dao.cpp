@@ -20,34 +20,39 @@ DateTime ExpiredBefore() {
 }  // namespace
 
 Error ClaimKey(db::Transaction& tx, const IdempotencyClaim& claim, StoredKey& stored) {
-  // A plain read first: a locking read of an absent key would lock the gap where it goes, and
-  // concurrent claims of one key would then block each other's insert.
+  // The claim comes before the writer's lock rows, so it must not open the transaction's read
+  // view (a plain SELECT would, and the writer would then read totals from before the commits it
+  // waited for): an insert and locking reads only. Not waiting for a transaction that holds the
+  // key: that is a request still running.
+  auto insert = [&] {
+    return tx.Exec(
+        "SET STATEMENT innodb_lock_wait_timeout=0 FOR INSERT IGNORE INTO `cm_idempotency_key` "
+        "(account_id, idem_key, route, body_hash, create_time) VALUES (?, ?, ?, ?, ?)",
+        {claim.AccountId, claim.Key, claim.Route, claim.BodyHash, DateTime::Now()});
+  };
+  auto claimed = insert();
+  if (claimed.err)
+    return tx.LastErrno() == kErrLockWaitTimeout ? Error::Of(std::string(kKeyInFlight))
+                                                 : claimed.err;
+  if (claimed.value.affected_rows != 0) return {};
+
+  // The key was committed before: its request, unless it is older than a day.
   auto found = tx.Query(
       "SELECT route, body_hash, answer, create_time<? FROM `cm_idempotency_key` WHERE "
-      "account_id=? and idem_key=?",
+      "account_id=? and idem_key=? LOCK IN SHARE MODE",
       {ExpiredBefore(), claim.AccountId, claim.Key});
   if (found.err) return found.err;
-  if (!found.value.rows.empty()) {
+  if (!found.value.rows.empty() && found.value.rows.front()[3].value_or("0") == "0") {
     const db::Row& row = found.value.rows.front();
-    if (row[3].value_or("0") == "0") {
-      stored = {row[0].value_or(""), row[1].value_or(""), row[2].value_or("")};
-      return Error::Of(std::string(kKeyStored));
-    }
-    // Kept longer than a day: the key is free again.
-    auto expired = tx.Exec("DELETE FROM `cm_idempotency_key` WHERE account_id=? and idem_key=?",
-                           {claim.AccountId, claim.Key});
-    if (expired.err) return expired.err;
+    stored = {row[0].value_or(""), row[1].value_or(""), row[2].value_or("")};
+    return Error::Of(std::string(kKeyStored));
   }
-  // Not waiting for a transaction that holds the key: it is a request still running. (A key
-  // that such a transaction committed meanwhile fails the insert as a duplicate; the writer's
-  // retry then finds it above.)
-  auto claimed = tx.Exec(
-      "SET STATEMENT innodb_lock_wait_timeout=0 FOR INSERT INTO `cm_idempotency_key` "
-      "(account_id, idem_key, route, body_hash, create_time) VALUES (?, ?, ?, ?, ?)",
-      {claim.AccountId, claim.Key, claim.Route, claim.BodyHash, DateTime::Now()});
-  if (claimed.err && tx.LastErrno() == kErrLockWaitTimeout)
-    return Error::Of(std::string(kKeyInFlight));
-  return claimed.err;
+  auto expired = tx.Exec("DELETE FROM `cm_idempotency_key` WHERE account_id=? and idem_key=?",
+                         {claim.AccountId, claim.Key});
+  if (expired.err) return expired.err;
+  claimed = insert();
+  if (claimed.err) return claimed.err;
+  return {};
 }
 
 Error StoreAnswer(db::Transaction& tx, const IdempotencyClaim& claim, std::string_view answer) {

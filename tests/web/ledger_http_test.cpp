@@ -672,8 +672,8 @@ TEST_F(LedgerHttpTest, MoneyRefusals) {
             before);
 }
 
-// Many clerks paying at once on one contract and on others of the same bid section: every total
-// equals the sum of its rows.
+// Many clerks paying at once on one contract and on others of the same bid section, half of
+// them with keys of their own: every total equals the sum of its rows.
 TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
   const std::string first = NewContract(admin_, "M1", 2, "100000.00");
   const std::string second = NewContract(admin_, "M2", 2, "100000.00");
@@ -683,9 +683,12 @@ TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
     clerks.emplace_back([&, i] {
       for (int n = 0; n < 4; ++n) {
         const std::string& contract = (i + n) % 3 ? first : second;
+        test::Headers headers = test::JsonHeaders((i % 2 ? admin_ : writer_).token);
+        if (i % 4 < 2)
+          headers.emplace_back("Idempotency-Key", "clerk-" + std::to_string(i * 4 + n));
         ApiAnswer a =
-            Call(i % 2 ? admin_ : writer_, "POST", "/api/ledger/contract/payment",
-                 R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":"1.01"})");
+            CallApi("POST", "/api/ledger/contract/payment", headers,
+                    R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":"1.01"})");
         if (a.Code() != 0) ++failed;
       }
     });
