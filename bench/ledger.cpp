@@ -298,7 +298,7 @@ int TreeParts(long long project, int runs) {
   cm::db::Engine engine(Options());
   cm::dao::TreeDao store(engine);
   auto ledger = cm::services::NewLedgerService(engine);
-  const cm::services::LedgerCaller admin{1, project, true};
+  const cm::services::LedgerCaller admin{1, project, true, "bench"};
   std::vector<double> read, tree, json, ids;
   std::size_t rows = 0, bytes = 0;
   for (int i = 0; i < runs; ++i) {
