@@ -19,11 +19,12 @@ bench_db_up() {
   export CM_SIGN_SECRET CM_COOKIE_SECRET
 }
 
-# bench_server_start BINARY: the server on a free port, in a working directory of its own under
-# $work/web (uploads stay in the throw-away directory). Sets server_pid and base; the server's
-# output goes to $work/server.out and $work/server.err.
+# bench_server_start BINARY [NAME]: the server on a free port, in a working directory of its own
+# under $work/web (uploads stay in the throw-away directory). Sets server_pid and base; the
+# server's output goes to $work/NAME.out and $work/NAME.err (NAME: server). The statement log is
+# off unless bench_log_sql=1 (the default setting: its lines go to NAME.out, a file).
 bench_server_start() {
-  local binary entry port
+  local binary entry port name="${2:-server}"
   binary="$(realpath "$1")"
   mkdir -p "$work/web/public"
   for entry in "$cm_root"/web/*; do
@@ -32,13 +33,14 @@ bench_server_start() {
   port="$(cm_free_port)"
   # Each server its own monitor port (several run side by side); "off" passes through.
   local monitor="${CM_MONITOR_LISTEN:-127.0.0.1:$(cm_free_port)}"
-  (cd "$work/web" && CM_PORT="$port" CM_LOG_SQL=0 CM_NORMAL_FILE_STORAGE="$work/web" \
-    CM_MONITOR_LISTEN="$monitor" exec "$binary" >"$work/server.out" 2>"$work/server.err") &
+  (cd "$work/web" && CM_PORT="$port" CM_LOG_SQL="${bench_log_sql:-0}" \
+    CM_NORMAL_FILE_STORAGE="$work/web" CM_MONITOR_LISTEN="$monitor" \
+    exec "$binary" >"$work/$name.out" 2>"$work/$name.err") &
   server_pid=$!
   base="http://127.0.0.1:$port"
   cm_wait_http "$port" "$server_pid" || {
     echo "cm-server did not start" >&2
-    tail "$work/server.err" >&2
+    tail "$work/$name.err" >&2
     return 1
   }
 }

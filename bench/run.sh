@@ -6,7 +6,9 @@
 # Builds Release with the benchmarks into build-bench/, starts a private MariaDB (scripts/db.sh)
 # in a throw-away directory and cm-server on a seeded dataset (5000 sections over 5 levels, 1000
 # accounts, 200 uploads; for the contract ledger 1000 bid sections under 100 folders and 19,000
-# contracts), then measures each scenario and its floor alternately for several rounds. The
+# contracts; a second server of the same build with the default settings, the statement log on,
+# and a sysbench table for a standard point-read floor), then measures each scenario and its
+# floor alternately for several rounds. The
 # table (median requests/s or MiB/s, p50/p99 latency, ratio to the floor, target) is printed and
 # written to bench/results/latest.md. Not part of the tests: the figures depend on the
 # machine and on whatever else runs on it.
@@ -53,6 +55,22 @@ bench_db_up cm_bench cm_bench_moves
 # ---- cm-server in a working directory of its own (uploads stay in the throw-away directory)
 bench_server_start "$build/cm-server" || { pids+=("$server_pid"); exit 1; }
 pids+=("$server_pid")
+# The same binary with the default settings beside it: the statement log on, into a file.
+quiet_pid=$server_pid quiet_base=$base
+bench_log_sql=1 bench_server_start "$build/cm-server" server-logged || { pids+=("$server_pid"); exit 1; }
+pids+=("$server_pid")
+logged_base=$base server_pid=$quiet_pid base=$quiet_base
+
+# A standard tool's point-read floor on the same database: sysbench oltp_point_select, 8 threads.
+command -v sysbench >/dev/null || bash "$cm_root/scripts/deps.sh"
+cm_db_sql -e "CREATE DATABASE cm_bench_sysbench"
+sysbench_options=(--db-driver=mysql --mysql-host=127.0.0.1 --mysql-port="$CM_DB_SERVER_PORT"
+  --mysql-user=root --mysql-db=cm_bench_sysbench --tables=1 --table-size=10000)
+sysbench oltp_point_select "${sysbench_options[@]}" prepare >/dev/null
+sysbench_floor() {
+  sysbench oltp_point_select "${sysbench_options[@]}" --threads=8 --time="$seconds" run |
+    awk '/transactions:/ {gsub(/\(/, "", $3); print $3, "nan nan"}'
+}
 
 bare_port="$(cm_free_port)"
 "$build/bench-bare-hello" "$bare_port" 2 &
@@ -139,6 +157,10 @@ for round in $(seq "$rounds"); do
   record bare64 floor "$round" "$(load -c64 "$bare_url")"
   record login run "$round" "$(load -c64 -s "$work/login.lua" "$base/api/login")"
   record login floor "$round" "$(point_floor)"
+  # The default settings: the statement log on.
+  record account_logged run "$round" "$(load -c64 -H "Authorization: Bearer $token" "$logged_base/api/projectAccount")"
+  record login_logged run "$round" "$(load -c64 -s "$work/login.lua" "$logged_base/api/login")"
+  record sysbench floor "$round" "$(sysbench_floor)"
 done
 
 # The tree (one client: latency) before additions make it grow.
@@ -261,6 +283,17 @@ for name in ("account", "login"):
     data[(name + "_combined", "run")] = data.get((name, "run"), [])
     data[(name + "_combined", "floor")] = [[combined, math.nan, math.nan]]
 data[("combined", "run")] = [[combined, math.nan, math.nan]]
+# The same with a standard tool's point read, sysbench oltp_point_select on 8 threads.
+sysbench_combined = 1 / (1 / _median("bare64", "floor") + 1 / _median("sysbench", "floor"))
+for name in ("account", "login", "account_logged", "login_logged"):
+    data[(name + "_sysbench", "run")] = data.get((name, "run"), [])
+    data[(name + "_sysbench", "floor")] = [[sysbench_combined, math.nan, math.nan]]
+data[("sysbench_combined", "run")] = [[sysbench_combined, math.nan, math.nan]]
+data[("sysbench_combined", "floor")] = data.get(("sysbench", "floor"), [])
+# The statement log's cost: the profile with the log on (default) over the same with it off.
+for name in ("account", "login"):
+    data[(name + "_log", "run")] = data.get((name + "_logged", "run"), [])
+    data[(name + "_log", "floor")] = data.get((name, "run"), [])
 
 def med(name, side, i):
     vals = [s[i] for s in data.get((name, side), []) if not math.isnan(s[i])]
@@ -282,8 +315,15 @@ rows = [
     ("combined", "combined floor 1/(1/bare hello + 1/raw point read), 64 connections", "—", "req/s", "rate", None),
     ("account_combined", "GET /api/projectAccount (valid token), 64 connections", "combined floor", "req/s", "rate", 0.8),
     ("login_combined", "POST /api/login, 64 connections", "combined floor", "req/s", "rate", 0.7),
+    ("sysbench_combined", "combined floor 1/(1/bare hello + 1/sysbench point select), 64 connections", "sysbench oltp_point_select, 8 threads", "req/s", "rate", None),
+    ("account_logged_sysbench", "GET /api/projectAccount, 64 connections, default settings (statement log on, to a file)", "combined floor with sysbench", "req/s", "rate", 0.8),
+    ("login_logged_sysbench", "POST /api/login, 64 connections, default settings", "combined floor with sysbench", "req/s", "rate", 0.7),
+    ("account_sysbench", "GET /api/projectAccount, 64 connections, CM_LOG_SQL=0", "combined floor with sysbench", "req/s", "rate", None),
+    ("login_sysbench", "POST /api/login, 64 connections, CM_LOG_SQL=0", "combined floor with sysbench", "req/s", "rate", None),
+    ("account_log", "statement log: GET /api/projectAccount with the log on", "the same with CM_LOG_SQL=0", "req/s", "rate", 0.95),
+    ("login_log", "statement log: POST /api/login with the log on", "the same with CM_LOG_SQL=0", "req/s", "rate", None),
     ("tree", "GET /api/contract/section/all, 5000 rows, 1 connection", "raw 5000-row SELECT", "req/s", "latency", 2.0),
-    ("tree_edit", "GET /api/contract/section/all right after an edit, 5000 rows, 1 connection", "raw 5000-row SELECT after a rename + view build", "", "latency", 1.5),
+    ("tree_edit", "GET /api/contract/section/all right after an edit, 5000 rows, 1 connection", "raw 5000-row SELECT after a rename + view build", "", "latency", 1.3),
     ("tree_edit_handler", "(the same views: the handler's own time from the request log, without sending 3.7 MB)", "raw 5000-row SELECT after a rename + view build", "", "latency", None),
     ("add", "POST /api/contract/section/add", "raw insert transaction", "req/s", "rate", None),
     ("updepth", "upDepth of a 1000-row subtree (store)", "raw 1000-row UPDATE", "", "latency", 3.0),

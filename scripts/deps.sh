@@ -17,6 +17,7 @@ debian_packages=(
   galera-4 haproxy rsync  # the loopback Galera cluster behind HAProxy (scripts/cluster.sh)
   prometheus-cpp-dev  # metrics registry and text format of the monitor listener
   prometheus  # promtool checks a scrape of /metrics (tests)
+  sysbench  # benchmarks: a standard tool's point-read floor (bench/run.sh)
 )
 # Node.js and npm (for the OpenAPI UI assets) come from Debian only when the machine has none.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

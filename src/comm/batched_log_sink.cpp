@@ -3,6 +3,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string_view>
 
@@ -53,6 +54,7 @@ struct BatchedLogSink::ThreadBuffer {
   std::uint64_t generation = 0;
   spdlog::memory_buf_t held;
   bool write_posted = false;
+  std::size_t slot = 0;  // its place among the thread's buffers
 };
 
 BatchedLogSink::BatchedLogSink(int fd)
@@ -65,14 +67,31 @@ BatchedLogSink::~BatchedLogSink() {
 }
 
 namespace {
-BatchedLogSink::ThreadBuffer& ThisThreadsBuffer() {
-  thread_local BatchedLogSink::ThreadBuffer buffer;
-  return buffer;
+// A thread keeps a buffer per sink it logs to (the process log and the statement log, which
+// interleave within a request), so that one sink's line does not write out the other's.
+constexpr std::size_t kBuffersPerThread = 4;
+
+BatchedLogSink::ThreadBuffer& ThisThreadsBuffer(std::size_t slot) {
+  thread_local std::array<BatchedLogSink::ThreadBuffer, kBuffersPerThread> buffers;
+  return buffers[slot];
+}
+
+// The slot of the sink's buffer in this thread: its own, else a free one, else one shared.
+std::size_t SlotOf(std::uint64_t sink) {
+  std::size_t free = kBuffersPerThread;
+  for (std::size_t slot = 0; slot < kBuffersPerThread; ++slot) {
+    const std::uint64_t owner = ThisThreadsBuffer(slot).sink;
+    if (owner == sink) return slot;
+    if (owner == 0 && free == kBuffersPerThread) free = slot;
+  }
+  return free < kBuffersPerThread ? free : sink % kBuffersPerThread;
 }
 }  // namespace
 
 BatchedLogSink::ThreadBuffer& BatchedLogSink::Mine() {
-  ThreadBuffer& buffer = ThisThreadsBuffer();
+  const std::size_t slot = SlotOf(serial_);
+  ThreadBuffer& buffer = ThisThreadsBuffer(slot);
+  buffer.slot = slot;
   if (buffer.sink != serial_) {
     buffer.Write();
     buffer.sink = serial_;
@@ -103,7 +122,7 @@ void BatchedLogSink::log(const spdlog::details::log_msg& msg) {
   if (buffer.write_posted) return;
   buffer.write_posted = true;
   // Runs on this thread after the handlers ready now; the buffer is this thread's own.
-  loop->Post([] { ThisThreadsBuffer().Write(); });
+  loop->Post([slot = buffer.slot] { ThisThreadsBuffer(slot).Write(); });
 }
 
 void BatchedLogSink::flush() {

@@ -73,6 +73,7 @@ Result<std::int64_t> AnnexDao::GetCount(std::int64_t dataType, std::int64_t data
   if (dataId != 0) conds.push_back({"data_id = ?", {dataId}});
   auto counted = db::Count<CmAnnex>(engine_, conds);
   std::printf("annex count error: %s\n", counted.err ? counted.err.Text().c_str() : "<nil>");
+  std::fflush(stdout);  // whole, between the statement log's lines (written past stdio)
   if (counted.err) return {0, counted.err};
   return counted;
 }

@@ -1,21 +1,13 @@
 #include "datasource/statement_log.h"
 
-#include <spdlog/async.h>
-#include <spdlog/async_logger.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
+#include <spdlog/logger.h>
 
 #include <cstdio>
 
+#include "comm/batched_log_sink.h"
+
 namespace cm::db {
 namespace {
-
-// One background writer for every engine of the process. The queue blocks only when the writer
-// falls a full queue behind, so no line is ever dropped.
-std::shared_ptr<spdlog::details::thread_pool> WriterThread() {
-  static auto pool = std::make_shared<spdlog::details::thread_pool>(16384, 1);
-  return pool;
-}
 
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
@@ -56,9 +48,10 @@ void AppendValue(std::string& out, const Value& v) {
 }  // namespace
 
 StatementLog::StatementLog() {
-  auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-  logger_ = std::make_shared<spdlog::async_logger>("sql", std::move(sink), WriterThread(),
-                                                   spdlog::async_overflow_policy::block);
+  // Standard output through the batching sink: a statement run in a request's fiber joins its
+  // I/O thread's buffer, written with the others' lines in one call once the loop has handled
+  // the events at hand; elsewhere a line is written at once.
+  logger_ = std::make_shared<spdlog::logger>("sql", std::make_shared<BatchedLogSink>(1));
   logger_->set_pattern("[%Y-%m-%d %H:%M:%S.%e] %v");
   logger_->set_level(spdlog::level::info);
 }

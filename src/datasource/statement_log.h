@@ -1,7 +1,8 @@
 #pragma once
 // The statement log: every statement the engine runs, with its arguments, to standard output.
-// Lines are handed to a background thread so that logging never holds up the callers; values
-// bound as Masked (passwords) are written as "***". Private to the datasource layer.
+// Lines logged in a request's fiber are written together once its I/O thread's loop has handled
+// the events at hand (comm/batched_log_sink.h); values bound as Masked (passwords) are written as
+// "***". Private to the datasource layer.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ class StatementLog {
 
   void Write(std::string_view sql, const std::vector<Value>& args,
              std::chrono::steady_clock::duration took) const;
-  // Asks the background thread to flush what it has written (returns at once).
+  // Writes what the calling thread holds.
   void Flush() const;
 
   // One log line: "[SQL] <statement> [<arg>, ...] - 0.321ms".

@@ -92,6 +92,35 @@ TEST(BatchedLogSinkTest, AFibersLinesWaitForTheLoopAndKeepTheirOrder) {
             "info request 2\nwarning note 2\n");
 }
 
+// The process log and the statement log interleave within a request: each sink keeps its own
+// buffer, so neither writes the other out early and each pipe gets its lines whole and in order.
+TEST(BatchedLogSinkTest, TwoSinksInOneFiberKeepTheirOwnBuffers) {
+  LogPipe process;
+  LogPipe statements;
+  boost::asio::io_context ioc(1);
+  http::FiberRunner runner(ioc);
+  SetThreadFiberScheduler(&runner);
+  std::string while_running;
+  runner.Spawn([&] {
+    for (int n = 0; n < 3; ++n) {
+      statements.logger->info("SELECT {}", n);
+      process.logger->info("request {}", n);
+    }
+    while_running = process.Written() + statements.Written();
+  });
+  ioc.run();
+  SetThreadFiberScheduler(nullptr);
+  EXPECT_EQ(while_running, "");
+  auto tails = [](const std::string& written) {
+    std::string out;
+    for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1)
+      out += Tail(written.substr(at, end - at + 1));
+    return out;
+  };
+  EXPECT_EQ(tails(process.Written()), "info request 0\ninfo request 1\ninfo request 2\n");
+  EXPECT_EQ(tails(statements.Written()), "info SELECT 0\ninfo SELECT 1\ninfo SELECT 2\n");
+}
+
 // A line logged while the thread ends, after its buffer is gone (by another thread-local
 // object's destructor here; at the process's exit, by the logger registry's), is still written.
 TEST(BatchedLogSinkTest, ALineLoggedAfterTheThreadsBufferEndedIsWritten) {

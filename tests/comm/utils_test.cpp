@@ -31,6 +31,19 @@ TEST_F(EncryptedIdTest, DecryptsWhatEncryptIdProduces) {
   EXPECT_EQ(EncryptId(1234567890123456).size(), 43u);
 }
 
+// Each thread remembers the texts of ids it encrypted: ids that share a place in that memory,
+// repeats, and a key changed in between all give exactly what encrypting afresh gives.
+TEST_F(EncryptedIdTest, RememberedTextsAreTheFreshOnes) {
+  const std::int64_t ids[] = {7, 7 + 4096, 7, -7, 7 + 4096, 4096, 0, 4096};
+  for (const char* key : {"1234567890abcdef", "fedcba0987654321", "1234567890abcdef"}) {
+    conf::Settings settings = conf::Get();
+    settings.SignSecret = key;
+    conf::Set(settings);
+    for (std::int64_t id : ids)
+      EXPECT_EQ(EncryptId(id), AesEncrypt(std::to_string(id), key).value) << key << " " << id;
+  }
+}
+
 TEST_F(EncryptedIdTest, ReportsOnlyTheTwoFixedTexts) {
   const std::string key = conf::Get().SignSecret;
   struct Case {

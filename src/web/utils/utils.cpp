@@ -1,5 +1,7 @@
 #include "web/utils/utils.h"
 
+#include <vector>
+
 #include "comm/functions.h"
 #include "conf/project.h"
 
@@ -14,8 +16,43 @@ Result<std::int64_t> GetDecryptId(std::string_view encrypted_id) {
   return {*id, {}};
 }
 
+namespace {
+
+// An id always encrypts to the same text (the IV is fixed), and answers name the same ids again
+// and again (a tree's parents, a list's bid section, the next request's rows): each thread keeps
+// the texts of the ids it encrypted last, one place per id modulo the size.
+class EncryptedIdCache {
+ public:
+  const std::string& Text(std::int64_t id, const std::string& secret) {
+    if (secret != secret_) {  // a new key (tests change settings): nothing kept holds
+      for (Entry& entry : entries_) entry.filled = false;
+      secret_ = secret;
+    }
+    Entry& entry = entries_[static_cast<std::uint64_t>(id) % kEntries];
+    if (!entry.filled || entry.id != id) {
+      entry.text = AesEncrypt(std::to_string(id), secret).value;
+      entry.id = id;
+      entry.filled = true;
+    }
+    return entry.text;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 4096;
+  struct Entry {
+    std::int64_t id = 0;
+    bool filled = false;
+    std::string text;
+  };
+  std::string secret_;
+  std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+};
+
+}  // namespace
+
 std::string EncryptId(std::int64_t id) {
-  return AesEncrypt(std::to_string(id), conf::Get().SignSecret).value;
+  thread_local EncryptedIdCache cache;
+  return cache.Text(id, conf::Get().SignSecret);
 }
 
 }  // namespace cm::web
