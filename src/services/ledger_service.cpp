@@ -195,6 +195,7 @@ ledgerService::ledgerService(db::Engine& engine)
     : ledgerDao_(engine),
       historyDao_(engine),
       moneyDao_(engine),
+      reportDao_(engine),
       treeDao_(engine),
       contractDao_(engine),
       treeContractDao_(engine),

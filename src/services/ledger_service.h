@@ -155,6 +155,15 @@ class LedgerService {
                                                         std::int64_t bidsectionId,
                                                         std::int64_t contractId, std::int64_t page,
                                                         std::int64_t pageSize) = 0;
+
+  // ---- reconciliation report: of the bid section named (checked to be the caller's project's
+  // and readable), or with 0 of every live bid section of the project the caller may read (an
+  // admin: all; others: those where they hold the contract access right)
+  virtual Result<viewmodels::LedgerReport> Report(const LedgerCaller& caller,
+                                                  std::int64_t bidsectionId) = 0;
+  // The same report as the bytes of an .xlsx workbook, one sheet per bid section.
+  virtual Result<std::string> ReportWorkbook(const LedgerCaller& caller,
+                                             std::int64_t bidsectionId) = 0;
 };
 
 std::unique_ptr<LedgerService> NewLedgerService();

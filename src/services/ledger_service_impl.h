@@ -6,6 +6,7 @@
 #include "dao/ledger_dao.h"
 #include "dao/ledger_history_dao.h"
 #include "dao/ledger_money_dao.h"
+#include "dao/ledger_report_dao.h"
 #include "dao/permission_account_dao.h"
 #include "dao/project_account_dao.h"
 #include "dao/tree_contract_dao.h"
@@ -79,6 +80,11 @@ class ledgerService final : public LedgerService {
                                                 std::int64_t bidsectionId, std::int64_t contractId,
                                                 std::int64_t page, std::int64_t pageSize) override;
 
+  Result<viewmodels::LedgerReport> Report(const LedgerCaller& caller,
+                                          std::int64_t bidsectionId) override;
+  Result<std::string> ReportWorkbook(const LedgerCaller& caller,
+                                     std::int64_t bidsectionId) override;
+
  private:
   // A history entry of the caller's project, made by the caller.
   static dao::LedgerHistoryEntry Entry(const LedgerCaller& caller, std::string_view operation);
@@ -96,6 +102,7 @@ class ledgerService final : public LedgerService {
   dao::LedgerDao ledgerDao_;
   dao::LedgerHistoryDao historyDao_;
   dao::LedgerMoneyDao moneyDao_;
+  dao::LedgerReportDao reportDao_;
   dao::TreeDao treeDao_;
   dao::ContractDao contractDao_;
   dao::TreeContractDao treeContractDao_;

@@ -54,6 +54,10 @@ struct LedgerApi {
   void PostContractPaymentUpdate();  // POST /api/ledger/contract/payment/update
   void DeleteContractReturn();       // DELETE /api/ledger/contract/return
   void DeleteContractPayment();      // DELETE /api/ledger/contract/payment
+
+  // ---- reconciliation report (ledger_report_api.cpp)
+  void GetReport();        // GET /api/ledger/report
+  void GetReportExport();  // GET /api/ledger/report/export
 };
 
 }  // namespace cm::web

@@ -28,6 +28,7 @@ enum class Need {
   kBidsectionRight,       // a right in the bid section named by "bidsectionId"
   kContractRight,         // a right in the bid section of the contract named by the id key
   kContractOrBidsection,  // kContractRight when the id key is present, else kBidsectionRight
+  kBidsectionIfNamed,     // kBidsectionRight when "bidsectionId" is present, else kCaller
 };
 enum class Right { kAccess, kAdd, kDelete };
 
@@ -69,6 +70,8 @@ constexpr std::array kRules = {
     RouteRule{"POST", "/contract/payment/update", Need::kContractRight, Right::kAdd, "contractId"},
     RouteRule{"DELETE", "/contract/return", Need::kContractRight, Right::kDelete, "contractId"},
     RouteRule{"DELETE", "/contract/payment", Need::kContractRight, Right::kDelete, "contractId"},
+    RouteRule{"GET", "/report", Need::kBidsectionIfNamed, Right::kAccess},
+    RouteRule{"GET", "/report/export", Need::kBidsectionIfNamed, Right::kAccess},
 };
 
 const RouteRule* RuleOf(const http::Context& ctx) {
@@ -139,7 +142,8 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
 
     const bool namesBidsection =
         rule->need == Need::kBidsection || rule->need == Need::kAdminBidsection ||
-        rule->need == Need::kBidsectionRight || rule->need == Need::kContractOrBidsection;
+        rule->need == Need::kBidsectionRight || rule->need == Need::kContractOrBidsection ||
+        rule->need == Need::kBidsectionIfNamed;
     const bool namesContract =
         rule->need == Need::kContractRight || rule->need == Need::kContractOrBidsection;
     if (namesBidsection || namesContract) {
@@ -158,14 +162,19 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
         return Refuse(ctx, 200, ValidationErrorText({{rule->contractKey, "合同ID不能为空"}}));
       } else {
         std::optional<std::string> bidsection = values.Text("bidsectionId");
-        if (!bidsection)
+        if (bidsection) {
+          auto id = GetDecryptId(*bidsection);
+          if (id.err || !ledger.BidsectionInProject(*caller, id.value))
+            return Refuse(ctx, 200, "未找到标段");
+          scope.BidsectionId = id.value;
+        } else if (rule->need != Need::kBidsectionIfNamed) {
           return Refuse(ctx, 200, ValidationErrorText({{"bidsectionId", "标段ID不能为空"}}));
-        auto id = GetDecryptId(*bidsection);
-        if (id.err || !ledger.BidsectionInProject(*caller, id.value))
-          return Refuse(ctx, 200, "未找到标段");
-        scope.BidsectionId = id.value;
+        }
       }
-      if (rule->need != Need::kBidsection && rule->need != Need::kAdminBidsection &&
+      // Without a bid section (kBidsectionIfNamed) the handler keeps to what the caller may
+      // read.
+      const bool named = scope.BidsectionId != 0;
+      if (named && rule->need != Need::kBidsection && rule->need != Need::kAdminBidsection &&
           !Allows(ledger.RightsIn(*caller, scope.BidsectionId).Contract, rule->right))
         return Refuse(ctx, 403, "没有权限");
     }

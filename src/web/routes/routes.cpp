@@ -134,6 +134,8 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(ledger, web::LedgerApi, PostContractPaymentUpdate, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, DeleteContractReturn, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, DeleteContractPayment, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetReport, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetReportExport, ctx, *services.ledger);
 
   http::Party oss(router, "/api/oss");
   CM_OPERATION(oss, web::OssApi, GetSignature, ctx);

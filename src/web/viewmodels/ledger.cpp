@@ -56,6 +56,12 @@ const std::vector<web::BindField<LedgerLookup>>& LedgerLookup::BindFields() {
   return fields;
 }
 
+const std::vector<web::BindField<LedgerReportQuery>>& LedgerReportQuery::BindFields() {
+  using T = LedgerReportQuery;
+  static const std::vector<web::BindField<T>> fields = {{"bidsectionId", &T::BidsectionId}};
+  return fields;
+}
+
 const std::vector<web::BindField<LedgerMoneyRequest>>& LedgerMoneyRequest::BindFields() {
   using T = LedgerMoneyRequest;
   static const std::vector<web::BindField<T>> fields = {
@@ -239,6 +245,47 @@ void WriteJson(JsonWriter& w, const LedgerMoneyState& state) {
   w.Key("status").Int(state.Status);
   w.Key("locking").Int(state.Locking);
   w.Key("remaining").String(state.Remaining);
+  w.EndObject();
+}
+
+void WriteJson(JsonWriter& w, const LedgerReport& report) {
+  w.StartObject();
+  w.Key("bidsections").StartArray();
+  for (const LedgerReportBidsection& bid : report.Bidsections) {
+    w.StartObject();
+    w.Key("bidsectionId").String(web::EncryptId(bid.Id));
+    w.Key("name").String(bid.Name);
+    w.Key("totals").StartArray();
+    for (const LedgerReportTotal& t : bid.Totals) {
+      w.StartObject();
+      w.Key("contractsType").Int(t.ContractsType);
+      w.Key("count").Int(t.Count);
+      w.Key("price").String(t.Price);
+      w.Key("settled").String(t.Settled);
+      w.Key("remaining").String(t.Remaining);
+      w.EndObject();
+    }
+    w.EndArray();
+    w.Key("contracts").StartArray();
+    for (const LedgerReportContract& c : bid.Contracts) {
+      w.StartObject();
+      w.Key("id").String(web::EncryptId(c.Id));
+      w.Key("contractsType").Int(c.ContractsType);
+      w.Key("code").String(c.Code);
+      w.Key("name").String(c.Name);
+      w.Key("price").String(c.Price);
+      w.Key("returned").String(c.Returned);
+      w.Key("paid").String(c.Paid);
+      w.Key("remaining").String(c.Remaining);
+      w.Key("status").Int(c.Status);
+      w.Key("over").Bool(c.Over);
+      w.Key("mismatch").Bool(c.Mismatch);
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+  }
+  w.EndArray();
   w.EndObject();
 }
 

@@ -74,6 +74,12 @@ struct LedgerMoneyRequest {
   static const std::vector<web::BindField<LedgerMoneyRequest>>& BindFields();
 };
 
+// GET /report and /report/export: one bid section, or without it every one the caller may read.
+struct LedgerReportQuery {
+  std::string BidsectionId;
+  static const std::vector<web::BindField<LedgerReportQuery>>& BindFields();
+};
+
 // Page and page size as the list routes take them: page from 1, size 1..100 (default 20).
 Error CheckPaging(std::int64_t page, std::int64_t pageSize);
 
@@ -189,5 +195,39 @@ struct LedgerMoneyState {
   std::string Remaining;
 };
 void WriteJson(JsonWriter& w, const LedgerMoneyState& state);
+
+// The reconciliation report: per bid section its contracts with their money and the totals of
+// each kind (income 1, expenditure 2). Amounts are exact decimal texts with two places; settled
+// is what was received (income) or paid (expenditure).
+struct LedgerReportContract {
+  std::int64_t Id = 0;
+  std::int64_t ContractsType = 0;
+  std::string Code;
+  std::string Name;
+  std::string Price;
+  std::string Returned;
+  std::string Paid;
+  std::string Remaining;
+  std::int64_t Status = 0;
+  bool Over = false;      // settled above the price
+  bool Mismatch = false;  // a stored total differs from the sum of its rows
+};
+struct LedgerReportTotal {
+  std::int64_t ContractsType = 0;
+  std::int64_t Count = 0;
+  std::string Price = "0.00";
+  std::string Settled = "0.00";
+  std::string Remaining = "0.00";
+};
+struct LedgerReportBidsection {
+  std::int64_t Id = 0;
+  std::string Name;
+  std::vector<LedgerReportTotal> Totals;  // income, then expenditure
+  std::vector<LedgerReportContract> Contracts;
+};
+struct LedgerReport {
+  std::vector<LedgerReportBidsection> Bidsections;
+};
+void WriteJson(JsonWriter& w, const LedgerReport& report);
 
 }  // namespace cm::viewmodels
