@@ -54,6 +54,11 @@ struct LedgerApi {
   void PostContractPaymentUpdate();  // POST /api/ledger/contract/payment/update
   void DeleteContractReturn();       // DELETE /api/ledger/contract/return
   void DeleteContractPayment();      // DELETE /api/ledger/contract/payment
+
+  // ---- annexes (ledger_annex_api.cpp)
+  void GetAnnexes();   // GET /api/ledger/annexes
+  void PostAnnex();    // POST /api/ledger/annex
+  void DeleteAnnex();  // DELETE /api/ledger/annex
 };
 
 }  // namespace cm::web

@@ -134,6 +134,9 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(ledger, web::LedgerApi, PostContractPaymentUpdate, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, DeleteContractReturn, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, DeleteContractPayment, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetAnnexes, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostAnnex, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, DeleteAnnex, ctx, *services.ledger);
 
   http::Party oss(router, "/api/oss");
   CM_OPERATION(oss, web::OssApi, GetSignature, ctx);
