@@ -79,7 +79,8 @@ Result<std::optional<StoredAnnex>> ReadAnnex(db::Executor& ex, std::int64_t anne
   return {StoredAnnex{IntOf(r[0]), IntOf(r[1]), r[2].value_or(""), r[3].value_or("")}, {}};
 }
 
-// What a write may do to the owner's annexes: "" when it may.
+// Why a write on the owner's annexes is refused, "" when it is not; with checkKind the kind must
+// also fit the owner's contract.
 std::string_view Refusal(const AnnexOwner& owner, std::int64_t bidsectionId,
                          std::string_view missing, bool checkKind) {
   if (owner.DataId == 0 || owner.BidsectionId != bidsectionId) return missing;

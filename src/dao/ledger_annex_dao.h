@@ -5,6 +5,7 @@
 // one money writes take), so concurrent writers on one owner lose nothing.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "comm/error.h"
 #include "dao/idempotency_dao.h"

@@ -228,8 +228,11 @@ TEST_F(LedgerAnnexHttpTest, RefusalsAndRights) {
     SCOPED_TRACE(c.method + " " + c.target + " " + c.body + " -> " + a.raw.body);
     EXPECT_EQ(a.raw.status, c.expected == denied ? 403 : 200);
     EXPECT_EQ(a.Code(), c.expected == ok ? 0 : -1);
-    if (c.expected == denied) EXPECT_EQ(a.Msg(), "没有权限");
-    if (c.expected == unknown) EXPECT_TRUE(a.Msg().starts_with("未找到")) << a.Msg();
+    if (c.expected == denied) {
+      EXPECT_EQ(a.Msg(), "没有权限");
+    } else if (c.expected == unknown) {
+      EXPECT_TRUE(a.Msg().starts_with("未找到")) << a.Msg();
+    }
   }
   EXPECT_EQ(CallApi("GET", list, test::JsonHeaders()).raw.status, 401);
   EXPECT_EQ(written(), before);
