@@ -34,6 +34,14 @@ constexpr std::string_view kReadAttachedUploads =
     "contract_id <> 0) OR id IN (SELECT contract_id2 FROM cm_tree_contracts WHERE "
     "contract_id2 <> 0) ORDER BY id";
 
+// Proofs of returns are annexes of kind 1, of payments kind 5.
+constexpr std::string_view kCountReturnAnnexes =
+    "SELECT r.id, COALESCE(r.annexes, 0), COUNT(a.id) FROM cm_contracts_return r LEFT JOIN "
+    "cm_annex a ON a.data_type = 1 AND a.data_id = r.id GROUP BY r.id, r.annexes ORDER BY r.id";
+constexpr std::string_view kCountPaymentAnnexes =
+    "SELECT r.id, COALESCE(r.annexes, 0), COUNT(a.id) FROM cm_contracts_paid r LEFT JOIN "
+    "cm_annex a ON a.data_type = 5 AND a.data_id = r.id GROUP BY r.id, r.annexes ORDER BY r.id";
+
 std::string_view WriteStatement(DerivedColumn column) {
   switch (column) {
     case DerivedColumn::kSectionDepth:
@@ -72,6 +80,10 @@ std::string_view WriteStatement(DerivedColumn column) {
       return "UPDATE cm_tree_contracts SET contract_status = ? WHERE id = ?";
     case DerivedColumn::kSectionContractLocking:
       return "UPDATE cm_tree_contracts SET contract_locking = ? WHERE id = ?";
+    case DerivedColumn::kReturnAnnexes:
+      return "UPDATE cm_contracts_return SET annexes = ? WHERE id = ?";
+    case DerivedColumn::kPaymentAnnexes:
+      return "UPDATE cm_contracts_paid SET annexes = ? WHERE id = ?";
   }
   return {};
 }
@@ -96,6 +108,15 @@ Result<std::vector<PaymentTotal>> ReadTotals(db::Executor& ex, std::string_view 
   for (const auto& r : rs.value.rows)
     totals.push_back(PaymentTotal{Int(r, 0), Int(r, 1), Int(r, 2), Amount(r, 3)});
   return {std::move(totals), {}};
+}
+
+Result<std::vector<AnnexCount>> ReadAnnexCounts(db::Executor& ex, std::string_view sql) {
+  auto rs = ex.Query(sql, {});
+  if (rs.err) return {{}, rs.err};
+  std::vector<AnnexCount> counts;
+  counts.reserve(rs.value.rows.size());
+  for (const auto& r : rs.value.rows) counts.push_back(AnnexCount{Int(r, 0), Int(r, 1), Int(r, 2)});
+  return {std::move(counts), {}};
 }
 
 Result<StoreSnapshot> ReadAll(db::Executor& ex) {
@@ -148,6 +169,12 @@ Result<StoreSnapshot> ReadAll(db::Executor& ex) {
     for (const auto& r : rs.value.rows)
       snap.Members.push_back(MemberCount{Int(r, 0), Int(r, 1), Int(r, 2)});
   }
+  auto returnAnnexes = ReadAnnexCounts(ex, kCountReturnAnnexes);
+  if (returnAnnexes.err) return {{}, returnAnnexes.err};
+  snap.ReturnAnnexes = std::move(returnAnnexes.value);
+  auto paymentAnnexes = ReadAnnexCounts(ex, kCountPaymentAnnexes);
+  if (paymentAnnexes.err) return {{}, paymentAnnexes.err};
+  snap.PaymentAnnexes = std::move(paymentAnnexes.value);
   return {std::move(snap), {}};
 }
 

@@ -81,6 +81,13 @@ struct PaymentTotal {
   std::string Total;  // decimal text
 };
 
+// The annex count of a return or payment row and the number of its annexes.
+struct AnnexCount {
+  std::int64_t Id = 0;
+  std::int64_t Stored = 0;  // annexes (NULL as 0)
+  std::int64_t Rows = 0;
+};
+
 struct StoreSnapshot {
   std::vector<CheckedSection> Sections;        // by id
   std::vector<CheckedFolderNode> FolderNodes;  // live nodes, by id
@@ -89,7 +96,9 @@ struct StoreSnapshot {
   std::vector<PaymentTotal> Payments;          // cm_contracts_paid
   // The cm_upload ids among the sections' document slots that exist.
   std::vector<std::int64_t> AttachedUploadIds;
-  std::vector<MemberCount> Members;  // by project and bid section
+  std::vector<MemberCount> Members;        // by project and bid section
+  std::vector<AnnexCount> ReturnAnnexes;   // every cm_contracts_return row, by id
+  std::vector<AnnexCount> PaymentAnnexes;  // every cm_contracts_paid row, by id
 };
 
 // A derived column that the check can write back; each names one fixed statement.
@@ -113,6 +122,8 @@ enum class DerivedColumn {
   kSectionContractPrice,
   kSectionContractStatus,
   kSectionContractLocking,
+  kReturnAnnexes,   // cm_contracts_return.annexes
+  kPaymentAnnexes,  // cm_contracts_paid.annexes
 };
 
 struct DerivedWrite {

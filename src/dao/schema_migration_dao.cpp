@@ -93,6 +93,11 @@ const std::vector<SchemaStep>& SchemaSteps() {
         "PRIMARY KEY (`history_id`, `old_id`), "
         "KEY `idx_tree_history_remap_tree` (`history_id`, `old_tree_id`) "
         ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"}},
+      {6,
+       "cm_contracts_return, cm_contracts_paid: annexes as INT (a row may carry more than 127 "
+       "proofs)",
+       {"ALTER TABLE `cm_contracts_return` MODIFY `annexes` INT(11) DEFAULT 0",
+        "ALTER TABLE `cm_contracts_paid` MODIFY `annexes` INT(11) DEFAULT 0"}},
   };
   return steps;
 }

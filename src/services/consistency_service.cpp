@@ -480,6 +480,20 @@ void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Fin
   }
 }
 
+// The annex count of each return and payment row is the number of its annexes.
+void CheckAnnexCounts(const dao::StoreSnapshot& snap, Findings& findings) {
+  auto check = [&](const std::vector<dao::AnnexCount>& counts, std::string_view table,
+                   DerivedColumn column) {
+    for (const auto& row : counts)
+      if (row.Stored != row.Rows)
+        findings.Add(CheckArea::kLedger, table, row.Id, "annexes is not the number of its annexes",
+                     std::to_string(row.Rows), std::to_string(row.Stored),
+                     Write(column, row.Id, std::to_string(row.Rows)));
+  };
+  check(snap.ReturnAnnexes, "cm_contracts_return", DerivedColumn::kReturnAnnexes);
+  check(snap.PaymentAnnexes, "cm_contracts_paid", DerivedColumn::kPaymentAnnexes);
+}
+
 }  // namespace
 
 std::vector<Finding> FindInconsistencies(const dao::StoreSnapshot& snapshot) {
@@ -492,6 +506,7 @@ std::vector<Finding> FindInconsistencies(const dao::StoreSnapshot& snapshot) {
   CheckAttachments(snapshot, index, findings);
   CheckFolderTree(snapshot, findings);
   CheckLedger(snapshot, index, findings);
+  CheckAnnexCounts(snapshot, findings);
   return findings.Take();
 }
 

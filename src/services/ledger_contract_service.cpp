@@ -290,8 +290,11 @@ Error ledgerService::DeleteContract(const LedgerCaller& caller, std::int64_t con
   history.BidsectionId = c.BidsectionId;
   history.ContractId = c.Id;
   history.Before = ContractJson(c);
+  const std::int64_t fileKind =
+      c.ContractsType == 2 ? dao::kAnnexExpenditureContractFile : dao::kAnnexIncomeContractFile;
   dao::TxStep also =
       dao::Chain({dao::LedgerDao::RefreshBidFiguresStep(caller.ProjectId, c.BidsectionId),
+                  dao::LedgerAnnexDao::DeleteOwnerAnnexesStep(fileKind, c.Id),
                   dao::HistoryStep(std::move(history))});
   if (c.ContractsType == 2)
     return contractDao_.DeleteExpenditure(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, also);

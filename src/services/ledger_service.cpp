@@ -201,7 +201,10 @@ ledgerService::ledgerService(db::Engine& engine)
       treeContractDao_(engine),
       bidAccountDao_(engine),
       permissionDao_(engine),
-      accountDao_(engine) {}
+      accountDao_(engine),
+      annexDao_(engine),
+      ledgerAnnexDao_(engine),
+      uploadDao_(engine) {}
 
 dao::LedgerHistoryEntry ledgerService::Entry(const LedgerCaller& caller,
                                              std::string_view operation) {

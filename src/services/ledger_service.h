@@ -14,6 +14,7 @@
 #include "datasource/dbhelper.h"
 #include "web/viewmodels/contract.h"
 #include "web/viewmodels/ledger.h"
+#include "web/viewmodels/ledger_annex.h"
 #include "web/viewmodels/permission.h"
 #include "web/viewmodels/tree_section_contract.h"
 
@@ -62,6 +63,15 @@ enum class KeyOutcome { kFresh, kReplayed, kOtherRequest, kInFlight };
 struct KeyedAnswer {
   KeyOutcome Outcome = KeyOutcome::kFresh;
   std::string Answer;  // kReplayed: the first answer's body, byte for byte
+};
+
+// The owner row of annexes and the bid section and contract it belongs to.
+struct AnnexOwnerIds {
+  std::int64_t BidsectionId = 0;
+  std::int64_t ContractId = 0;
+  // Set when the kind does not fit the owner: answered only once the caller's rights in the
+  // owner's bid section are known, so that it tells nothing to one without them.
+  Error KindMismatch;
 };
 
 // Renders a creating request's answer body from its result; with a key the text is stored with
@@ -149,6 +159,28 @@ class LedgerService {
                                               const IdempotencyKey& key,
                                               const AnswerRenderer<MoneyWriteResult>& render,
                                               KeyedAnswer& keyed) = 0;
+
+  // ---- annexes: files attached to returns, payments and contracts
+
+  // The owner that a kind (dataType) and an encrypted id name in the caller's project; the error
+  // names a bad field, or is the kind's not-found text ("未找到回款", "未找到支付", "未找到合同").
+  virtual Result<AnnexOwnerIds> AnnexOwner(const LedgerCaller& caller, std::int64_t dataType,
+                                           std::string_view encryptedDataId) = 0;
+  // The owner of an annex of the caller's project; "未找到附件" otherwise.
+  virtual Result<AnnexOwnerIds> OwnerOfAnnex(const LedgerCaller& caller,
+                                             std::string_view encryptedAnnexId) = 0;
+  // One page of an owner's annexes (the owner already found by AnnexOwner).
+  virtual Result<viewmodels::LedgerAnnexPage> Annexes(
+      const LedgerCaller& caller, const viewmodels::LedgerAnnexQuery& query) = 0;
+  // Adds an annex (a stored upload or an object-storage key) and keeps its owner's count, with
+  // the history, in one transaction; the annex id.
+  virtual Result<std::int64_t> AddAnnex(const LedgerCaller& caller, std::int64_t bidsectionId,
+                                        const viewmodels::LedgerAnnexRequest& request,
+                                        const IdempotencyKey& key,
+                                        const AnswerRenderer<std::int64_t>& render,
+                                        KeyedAnswer& keyed) = 0;
+  virtual Error DeleteAnnex(const LedgerCaller& caller, std::int64_t bidsectionId,
+                            std::string_view encryptedAnnexId) = 0;
 
   // ---- history: of one contract when contractId is not 0, else of one bid section
   virtual Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,

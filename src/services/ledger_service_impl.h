@@ -1,8 +1,10 @@
 #pragma once
 // The one implementation of LedgerService; its operations are spread over ledger_*.cpp files by
 // topic.
+#include "dao/annex_dao.h"
 #include "dao/bid_account_dao.h"
 #include "dao/contract_dao.h"
+#include "dao/ledger_annex_dao.h"
 #include "dao/ledger_dao.h"
 #include "dao/ledger_history_dao.h"
 #include "dao/ledger_money_dao.h"
@@ -11,6 +13,7 @@
 #include "dao/project_account_dao.h"
 #include "dao/tree_contract_dao.h"
 #include "dao/tree_dao.h"
+#include "dao/upload_dao.h"
 #include "services/ledger_service.h"
 
 namespace cm::services {
@@ -76,6 +79,20 @@ class ledgerService final : public LedgerService {
                                       const AnswerRenderer<MoneyWriteResult>& render,
                                       KeyedAnswer& keyed) override;
 
+  Result<AnnexOwnerIds> AnnexOwner(const LedgerCaller& caller, std::int64_t dataType,
+                                   std::string_view encryptedDataId) override;
+  Result<AnnexOwnerIds> OwnerOfAnnex(const LedgerCaller& caller,
+                                     std::string_view encryptedAnnexId) override;
+  Result<viewmodels::LedgerAnnexPage> Annexes(const LedgerCaller& caller,
+                                              const viewmodels::LedgerAnnexQuery& query) override;
+  Result<std::int64_t> AddAnnex(const LedgerCaller& caller, std::int64_t bidsectionId,
+                                const viewmodels::LedgerAnnexRequest& request,
+                                const IdempotencyKey& key,
+                                const AnswerRenderer<std::int64_t>& render,
+                                KeyedAnswer& keyed) override;
+  Error DeleteAnnex(const LedgerCaller& caller, std::int64_t bidsectionId,
+                    std::string_view encryptedAnnexId) override;
+
   Result<viewmodels::LedgerHistoryView> History(const LedgerCaller& caller,
                                                 std::int64_t bidsectionId, std::int64_t contractId,
                                                 std::int64_t page, std::int64_t pageSize) override;
@@ -109,6 +126,9 @@ class ledgerService final : public LedgerService {
   dao::BidAccountDao bidAccountDao_;
   dao::PermissionAccountDao permissionDao_;
   dao::ProjectAccountDao accountDao_;
+  dao::AnnexDao annexDao_;
+  dao::LedgerAnnexDao ledgerAnnexDao_;
+  dao::UploadDao uploadDao_;
 };
 
 // The claim of a request's key, by the caller.

@@ -40,6 +40,10 @@ class AnnexDaoTest : public LedgerTest {
     return a;
   }
 
+  // Returns and payments of later tests reuse these owner ids: none of these annexes may count for
+  // them in the ledger's checks.
+  void TearDown() override { ClearTables({"cm_annex"}); }
+
   dao::AnnexDao dao_{Engine()};
 };
 

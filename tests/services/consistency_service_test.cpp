@@ -27,7 +27,7 @@ using services::Finding;
 // contract 2, one payment of 12.34 on contract 2. Bid section 10 has one member.
 void LoadSoundStore() {
   test::ClearTables({"cm_tree_contracts", "cm_tree", "cm_contracts", "cm_contracts_return",
-                     "cm_contracts_paid", "cm_upload", "cm_bid_account"});
+                     "cm_contracts_paid", "cm_upload", "cm_bid_account", "cm_annex"});
   test::InsertSections(test::ExampleTree());
   for (const char* sql : {
            "UPDATE cm_tree_contracts SET project_id = 1, bidsection_id = 10",
@@ -53,7 +53,11 @@ void LoadSoundStore() {
            "INSERT INTO cm_contracts_return (contracts_id, project_id, bidsection_id, tree_id, "
            "price) VALUES (1, 1, 10, 3, 100.00), (1, 1, 10, 3, 50.00), (2, 1, 10, 6, 30.00)",
            "INSERT INTO cm_contracts_paid (contracts_id, project_id, bidsection_id, tree_id, "
-           "price) VALUES (2, 1, 10, 6, 12.34)",
+           "price, annexes) VALUES (2, 1, 10, 6, 12.34, 1)",
+           // Two proofs of return 1, one of payment 1, and a file of contract 1 (no count).
+           "UPDATE cm_contracts_return SET annexes = 2 WHERE id = 1",
+           "INSERT INTO cm_annex (data_type, data_id, name) VALUES (1, 1, 'a.pdf'), "
+           "(1, 1, 'b.pdf'), (5, 1, 'c.pdf'), (4, 1, 'd.pdf')",
        }) {
     test::ExecSql(sql);
   }
@@ -267,6 +271,24 @@ const std::vector<Corruption> kCorruptions = {
      "cm_contracts",
      1,
      "returned is not the sum",
+     true},
+    {"a proof added without its count",
+     {"INSERT INTO cm_annex (data_type, data_id, name) VALUES (1, 3, 'e.pdf')"},
+     "cm_contracts_return",
+     3,
+     "annexes is not the number of its annexes",
+     true},
+    {"a proof deleted without its count",
+     {"DELETE FROM cm_annex WHERE data_type = 5"},
+     "cm_contracts_paid",
+     1,
+     "annexes is not the number of its annexes",
+     true},
+    {"a count of more proofs than there are",
+     {"UPDATE cm_contracts_return SET annexes = 200 WHERE id = 1"},
+     "cm_contracts_return",
+     1,
+     "annexes is not the number of its annexes",
      true},
 };
 

@@ -269,6 +269,14 @@ TEST_F(SchemaMigrationTest, EveryStartEndsAtTheNewestSchemaWithItsData) {
     AdminRun check = Admin("check");
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("; 0 findings\n"), std::string::npos) << check.out;
+
+    // A return or payment can carry more proofs than a small integer counts.
+    for (const char* table : {"cm_contracts_return", "cm_contracts_paid"}) {
+      Exec(*engine,
+           std::string("INSERT INTO ") + table +
+               " (contracts_id, project_id, bidsection_id, annexes) VALUES (1, 1, 10, 300)");
+      EXPECT_EQ(Rows(*engine, std::string("SELECT annexes FROM ") + table), "300\n") << table;
+    }
   }
 }
 

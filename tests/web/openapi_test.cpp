@@ -104,7 +104,7 @@ TEST_F(OpenApiTest, DocumentsExactlyTheRoutesOfTheLiveRouteTable) {
   EXPECT_TRUE(undocumented.empty())
       << "routes missing from the document:" << Describe(undocumented);
   EXPECT_TRUE(unserved.empty()) << "documented but not in the route table:" << Describe(unserved);
-  EXPECT_EQ(served.size(), 53u);
+  EXPECT_EQ(served.size(), 56u);
 }
 
 // Probes without a token or body change nothing: each is refused before any write.

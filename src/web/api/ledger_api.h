@@ -58,6 +58,10 @@ struct LedgerApi {
   // ---- reconciliation report (ledger_report_api.cpp)
   void GetReport();        // GET /api/ledger/report
   void GetReportExport();  // GET /api/ledger/report/export
+  // ---- annexes (ledger_annex_api.cpp)
+  void GetAnnexes();   // GET /api/ledger/annexes
+  void PostAnnex();    // POST /api/ledger/annex
+  void DeleteAnnex();  // DELETE /api/ledger/annex
 };
 
 }  // namespace cm::web

@@ -2,6 +2,7 @@
 
 #include <any>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ enum class Need {
   kContractRight,         // a right in the bid section of the contract named by the id key
   kContractOrBidsection,  // kContractRight when the id key is present, else kBidsectionRight
   kBidsectionIfNamed,     // kBidsectionRight when "bidsectionId" is present, else kCaller
+  kAnnexRight,  // a right in the bid section of the annex's owner ("dataType", "dataId"; a
+                // DELETE names the annex by "id")
 };
 enum class Right { kAccess, kAdd, kDelete };
 
@@ -72,6 +75,9 @@ constexpr std::array kRules = {
     RouteRule{"DELETE", "/contract/payment", Need::kContractRight, Right::kDelete, "contractId"},
     RouteRule{"GET", "/report", Need::kBidsectionIfNamed, Right::kAccess},
     RouteRule{"GET", "/report/export", Need::kBidsectionIfNamed, Right::kAccess},
+    RouteRule{"GET", "/annexes", Need::kAnnexRight, Right::kAccess},
+    RouteRule{"POST", "/annex", Need::kAnnexRight, Right::kAdd},
+    RouteRule{"DELETE", "/annex", Need::kAnnexRight, Right::kDelete},
 };
 
 const RouteRule* RuleOf(const http::Context& ctx) {
@@ -102,6 +108,21 @@ class RequestValues {
         found->value.GetStringLength() == 0)
       return std::nullopt;
     return std::string(found->value.GetString(), found->value.GetStringLength());
+  }
+  // The integer under key: 0 when absent, -1 when it is not an integer.
+  std::int64_t Integer(std::string_view key) const {
+    if (ctx_.Method() == "GET") {
+      for (const auto& [name, value] : ctx_.QueryParams()) {
+        if (name != key || value.empty()) continue;
+        std::int64_t number = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        return ec == std::errc() && end == value.data() + value.size() ? number : -1;
+      }
+      return 0;
+    }
+    auto found = body_.FindMember(rapidjson::StringRef(key.data(), key.size()));
+    if (found == body_.MemberEnd() || found->value.IsNull()) return 0;
+    return found->value.IsInt64() ? found->value.GetInt64() : -1;
   }
 
  private:
@@ -137,6 +158,7 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
     std::optional<services::LedgerCaller> caller = ledger.Caller(ActorOf(ctx).AccountId);
     if (!rule || !caller) return Refuse(ctx, 403, "没有权限");
     LedgerScope scope{*caller};
+    Error annexKindMismatch;
     const bool adminOnly = rule->need == Need::kAdmin || rule->need == Need::kAdminBidsection;
     if (adminOnly && !caller->IsAdmin) return Refuse(ctx, 403, "没有权限");
 
@@ -146,12 +168,22 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
         rule->need == Need::kBidsectionIfNamed;
     const bool namesContract =
         rule->need == Need::kContractRight || rule->need == Need::kContractOrBidsection;
-    if (namesBidsection || namesContract) {
+    const bool namesAnnex = rule->need == Need::kAnnexRight;
+    if (namesBidsection || namesContract || namesAnnex) {
       RequestValues values(ctx);
       if (!values.Readable()) return Refuse(ctx, 200, "解析参数出错");
       std::optional<std::string> contract =
           namesContract ? values.Text(rule->contractKey) : std::nullopt;
-      if (contract) {
+      if (namesAnnex) {
+        auto owner = ctx.Method() == "DELETE"
+                         ? ledger.OwnerOfAnnex(*caller, values.Text("id").value_or(""))
+                         : ledger.AnnexOwner(*caller, values.Integer("dataType"),
+                                             values.Text("dataId").value_or(""));
+        if (owner.err) return Refuse(ctx, 200, owner.err.Text());
+        scope.BidsectionId = owner.value.BidsectionId;
+        scope.ContractId = owner.value.ContractId;
+        annexKindMismatch = owner.value.KindMismatch;
+      } else if (contract) {
         auto id = GetDecryptId(*contract);
         std::optional<std::int64_t> bid =
             id.err ? std::nullopt : ledger.BidsectionOfContract(*caller, id.value);
@@ -177,6 +209,7 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
       if (named && rule->need != Need::kBidsection && rule->need != Need::kAdminBidsection &&
           !Allows(ledger.RightsIn(*caller, scope.BidsectionId).Contract, rule->right))
         return Refuse(ctx, 403, "没有权限");
+      if (annexKindMismatch) return Refuse(ctx, 200, annexKindMismatch.Text());
     }
     ctx.SetValue(std::string(kScopeKey), scope);
     ctx.Next();

@@ -136,6 +136,9 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(ledger, web::LedgerApi, DeleteContractPayment, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, GetReport, ctx, *services.ledger);
   CM_OPERATION(ledger, web::LedgerApi, GetReportExport, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, GetAnnexes, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, PostAnnex, ctx, *services.ledger);
+  CM_OPERATION(ledger, web::LedgerApi, DeleteAnnex, ctx, *services.ledger);
 
   http::Party oss(router, "/api/oss");
   CM_OPERATION(oss, web::OssApi, GetSignature, ctx);
