@@ -340,10 +340,10 @@ CmBidsection LedgerDao::GetBidsection(std::int64_t id, std::int64_t projectId) {
   return bid;
 }
 
-Result<CreatedContract> LedgerDao::CreateContract(CmContracts contract, std::int64_t parentTreeId,
-                                                  std::string_view sectionName,
-                                                  LedgerHistoryEntry history,
-                                                  const KeyedWrite<CreatedContract>* keyed) {
+Result<CreatedContract> LedgerDao::CreateContract(
+    CmContracts contract, std::int64_t parentTreeId, std::string_view sectionName,
+    LedgerHistoryEntry history, const std::function<std::string(const CmContracts&)>& describe,
+    const KeyedWrite<CreatedContract>* keyed) {
   CreatedContract created;
   const bool isKeyed = keyed && !keyed->Claim.Key.empty();
   auto noLock = [](db::Transaction&) { return Error{}; };
@@ -390,6 +390,7 @@ Result<CreatedContract> LedgerDao::CreateContract(CmContracts contract, std::int
     if (Error err = RefreshBidFiguresStep(added.ProjectId, added.BidsectionId)(tx)) return err;
     created = {added.Id, added.TreeId};
     history.ContractId = added.Id;
+    history.After = describe(added);
     if (Error err = AppendLedgerHistory(tx, history)) return err;
     return isKeyed ? StoreAnswer(tx, keyed->Claim, keyed->Render(created)) : Error{};
   });

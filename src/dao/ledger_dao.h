@@ -3,6 +3,7 @@
 // section with its node, a node's soft delete and its restore, a contract with its section and
 // its bid section's figures), and the ledger's list reads.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,9 +111,12 @@ class LedgerDao {
   // "该项目节上已经存在合同", "合同编号已存在", the section add's texts, "新增合同出错-db".
   // With a keyed write whose key is set, the key is claimed first in the same transaction
   // (kKeyStored / kKeyInFlight when it cannot be) and the rendered answer stored with the write.
-  Result<CreatedContract> CreateContract(models::CmContracts contract, std::int64_t parentTreeId,
-                                         std::string_view sectionName, LedgerHistoryEntry history,
-                                         const KeyedWrite<CreatedContract>* keyed = nullptr);
+  // The history's after-picture is describe's of the contract as stored (its section known).
+  Result<CreatedContract> CreateContract(
+      models::CmContracts contract, std::int64_t parentTreeId, std::string_view sectionName,
+      LedgerHistoryEntry history,
+      const std::function<std::string(const models::CmContracts&)>& describe,
+      const KeyedWrite<CreatedContract>* keyed = nullptr);
   // A step that sets the contract count and the income and expenditure totals of a bid section's
   // nodes from its contracts, summed in SQL.
   static TxStep RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bidsectionId);

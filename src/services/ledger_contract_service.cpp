@@ -202,14 +202,13 @@ Result<CreatedContractIds> ledgerService::CreateContract(
 
   dao::LedgerHistoryEntry history = Entry(caller, "createContract");
   history.BidsectionId = bidsectionId;
-  history.After = ContractJson(contract);
   dao::StoredKey stored;
   const dao::KeyedWrite<dao::CreatedContract> keyedWrite{ClaimOf(caller, key), &stored,
                                                          [&](const dao::CreatedContract& made) {
                                                            return render({made.Id, made.TreeId});
                                                          }};
   auto created = ledgerDao_.CreateContract(contract, openSection ? place.value : 0, contract.Name,
-                                           std::move(history), &keyedWrite);
+                                           std::move(history), ContractJson, &keyedWrite);
   keyed = KeyedOutcome(created.err, keyedWrite.Claim, stored);
   if (keyed.Outcome != KeyOutcome::kFresh) return {};
   if (created.err) return {{}, created.err};

@@ -258,6 +258,9 @@ TEST_F(LedgerHttpTest, MembersAndTheirRights) {
   const auto& items = history.json["data"]["items"];
   EXPECT_STREQ(items[0]["operation"].GetString(), "removeMember");
   EXPECT_STREQ(items[1]["operation"].GetString(), "createContract");
+  // The contract's section was opened with it: the history names that section.
+  EXPECT_EQ(std::to_string(items[1]["after"]["treeId"].GetInt64()),
+            Scalar("SELECT tree_id FROM cm_contracts WHERE code='R-1'"));
   EXPECT_STREQ(items[2]["operation"].GetString(), "setPermission");
   EXPECT_EQ(items[2]["before"]["contract"]["add"].GetInt(), 0);
   EXPECT_EQ(items[2]["after"]["contract"]["add"].GetInt(), 1);
