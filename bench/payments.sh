@@ -53,9 +53,11 @@ token=$(bench_token paybench paybench1)
 # conns + 2 bid sections with one expenditure contract each, through the service: the first conns
 # for the throughput runs, then the one that gets 10,000 payments and the one that keeps 10.
 echo "creating $((conns + 2)) bid sections ..." >&2
-python3 - "$base" "$token" "$((conns + 2))" >"$work/contracts" <<'PY'
+# Contract numbers of this run only (a database given in CM_DB_* may hold earlier runs').
+tag="$(date +%s)$RANDOM"
+python3 - "$base" "$token" "$((conns + 2))" "$tag" >"$work/contracts" <<'PY'
 import json, sys, urllib.request
-base, token, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+base, token, count, tag = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 def call(method, path, body=None):
     request = urllib.request.Request(base + path, method=method,
                                      data=None if body is None else json.dumps(body).encode())
@@ -73,7 +75,7 @@ for n in range(1, count + 1):
     sections = call("GET", "/api/ledger/sections?bidsectionId=%s&treeType=2" % bid)
     parent = sections["data"]["children"][0]["children"][0]["id"]
     made = call("POST", "/api/ledger/contract",
-                {"bidsectionId": bid, "parentId": parent, "contractsType": 2, "code": "ZF-%d" % n,
+                {"bidsectionId": bid, "parentId": parent, "contractsType": 2, "code": "ZF-%s-%d" % (tag, n),
                  "name": "支付合同%d" % n, "price": "9999999999.00"})
     print(made["data"]["id"])
 PY
@@ -82,7 +84,7 @@ head -n 1 "$work/contracts" >"$work/one"
 sed -n "$((conns + 1))p" "$work/contracts" >"$work/big"
 sed -n "$((conns + 2))p" "$work/contracts" >"$work/small"
 # The numeric bid-section ids of the floor, in the order of the contracts.
-bid_of() { sql -e "SELECT bidsection_id FROM cm_contracts WHERE project_id=$project and code='ZF-$1'"; }
+bid_of() { sql -e "SELECT bidsection_id FROM cm_contracts WHERE project_id=$project and code='ZF-$tag-$1'"; }
 wide_bids=()
 for n in $(seq "$conns"); do wide_bids+=("$(bid_of "$n")"); done
 one_bids=()
