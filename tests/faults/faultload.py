@@ -28,8 +28,9 @@
   faultload.py ledger TOKEN BIDSECTIONS CONTRACTS BASE
                                               as an admin of a project: BIDSECTIONS bid sections,
                                               each with CONTRACTS income and CONTRACTS expenditure
-                                              contracts of a price money never reaches; prints
-                                              them as JSON (one object a line: id, kind, bid)
+                                              contracts (at most 10) of a price the money clients
+                                              never reach; prints them as JSON (one object a
+                                              line: id, kind, bid)
   faultload.py money TOKEN SECONDS WORKERS CONTRACTS LOG BASE [BASE...]
                                               keyed returns (income) and payments (expenditure) of
                                               random amounts on the contracts of the file
@@ -341,9 +342,10 @@ def ledger(token_text, bidsections, count, base):
             parent = sections["data"]["children"][0]["children"][0]["id"]
             for n in range(count):
                 code = "M-%d-%d-%d" % (b, kind, n)
-                # A price no burst reaches: no payment is refused as an over-payment.
+                # A price no burst reaches (no payment is refused as an over-payment), and of
+                # which a bid section's total still holds ten.
                 body = {"bidsectionId": bidsection, "parentId": parent, "name": "资金合同" + code,
-                        "code": code, "price": "9999999999.00", "contractsType": kind}
+                        "code": code, "price": "999999999.00", "contractsType": kind}
                 status, answer = call(base, "POST", "/api/ledger/contract", body, token_text)
                 if not answer or answer.get("code") != 0:
                     sys.exit("contract: %s %s" % (status, answer))
