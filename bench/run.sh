@@ -225,7 +225,8 @@ CM_BENCH_ROUNDS="$rounds" CM_BENCH_SECONDS="$seconds" CM_BENCH_CONNECTIONS="$con
   CM_BENCH_BUILD="$build" CM_BENCH_SAMPLES_OUT="$work/payments.samples" \
   bash "$cm_root/bench/payments.sh" >"$work/payments.out"
 awk '{ n[$1 $2]++ }
-  $2 == "run" && $1 != "small" { print ($1 == "big" ? "pay10k" : "pay_" $1), "run", n[$1 $2], $3, $4, $5 }
+  $2 == "run" && $1 != "small" && $1 != "big" { print "pay_" $1, "run", n[$1 $2], $3, $4, $5 }
+  $1 == "big" { print "pay10k run", n[$1 $2], "nan", $4, $5 }
   $1 == "small" { print "pay10k floor", n[$1 $2], "nan", $4, $5 }
   $2 == "floor" { print "pay_" $1, "floor", n[$1 $2], $3, "nan nan"
                   if ($1 == "wide") print "pay_wide_keyed floor", n[$1 $2], $3, "nan nan" }' \
@@ -304,7 +305,7 @@ rows = [
     ("ledger_list", "GET /api/ledger/contracts, page of 20 + total of 10,000 contracts, 1 connection", "raw COUNT + page SELECT", "", "latency", 2.0),
     ("ledger_tree", "GET /api/ledger/tree, 1000 bid sections under 100 folders, 1 connection", "raw SELECT of the 1100 live cm_tree rows", "", "latency", 2.0),
     ("pay_wide", f"POST /api/ledger/contract/payment, {conns} bid sections (one per connection)", "raw insert + 3 updates transaction, same bid sections", "req/s", "rate", 0.5),
-    ("pay_wide_keyed", f"the same with an Idempotency-Key", "raw insert + 3 updates transaction, same bid sections", "req/s", "rate", 0.5),
+    ("pay_wide_keyed", f"POST /api/ledger/contract/payment with an Idempotency-Key, {conns} bid sections", "raw insert + 3 updates transaction, same bid sections", "req/s", "rate", 0.5),
     ("pay_one", f"POST /api/ledger/contract/payment, one bid section, {conns} connections", "raw insert + 3 updates transaction, one bid section", "req/s", "rate", None),
     ("pay10k", "payment on a bid section of 10,000 payments, 1 connection", "the same on one of 10 payments", "", "latency", 1.5),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),
