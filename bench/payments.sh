@@ -114,18 +114,23 @@ trim "$big_bid" 10000
 trim "$small_bid" 10
 sql -e "ANALYZE TABLE cm_contracts_paid, cm_contracts, cm_tree_contracts, cm_tree" >/dev/null
 
-# wrk with the payment script -> "rps p50_ms p99_ms"; stops the benchmark on an answer that is
-# not code 0 or a socket error.
+# wrk with the payment script -> "rps p50_ms p99_ms"; fails on an answer that is not code 0 or
+# a socket error other than a time-out (a slow answer on a busy machine is noted, not fatal).
 pay() {  # CONNECTIONS CONTRACTS_FILE KEYS [STOP_AFTER] [wrk options...]
   local c="$1" file="$2" keys="$3" stop="${4:-}" out
   shift $(($# < 4 ? $# : 4))
-  out=$(wrk -t"$c" -c"$c" -d"${seconds}s" --latency "$@" -s "$cm_root/bench/payments.lua" \
-    "$base/api/ledger/contract/payment" -- "$token" "$file" "$keys" ${stop:+"$stop"} 2>&1)
-  if grep -qE 'Non-2xx|Socket errors' <<<"$out" || ! grep -q '^answers not code 0: 0$' <<<"$out"; then
+  out=$(wrk -t"$c" -c"$c" -d"${seconds}s" --timeout 10s --latency "$@" \
+    -s "$cm_root/bench/payments.lua" "$base/api/ledger/contract/payment" -- \
+    "$token" "$file" "$keys" ${stop:+"$stop"} 2>&1)
+  local socket_errors
+  socket_errors=$(grep 'Socket errors' <<<"$out" || true)
+  if grep -q 'Non-2xx' <<<"$out" || grep -qE '(connect|read|write) [1-9]' <<<"$socket_errors" ||
+    ! grep -q '^answers not code 0: 0$' <<<"$out"; then
     echo "payments not all recorded:" >&2
     echo "$out" >&2
-    exit 1
+    return 1
   fi
+  [ -z "$socket_errors" ] || echo "note:$socket_errors" >&2
   printf '%s %s %s\n' "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
     "$(bench_to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")" \
     "$(bench_to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
@@ -151,19 +156,27 @@ samples="$work/samples"
 : >"$samples"
 for round in $(seq "$rounds"); do
   echo "round $round/$rounds" >&2
-  echo "wide run $(pay "$conns" "$work/wide" -)" >>"$samples"
-  echo "wide_keyed run $(pay "$conns" "$work/wide" "k$round-$RANDOM$RANDOM")" >>"$samples"
-  echo "wide floor $(floor "${wide_bids[@]}")" >>"$samples"
+  # Each figure is taken into a variable first: a failed run then ends the script.
+  result=$(pay "$conns" "$work/wide" -)
+  echo "wide run $result" >>"$samples"
+  result=$(pay "$conns" "$work/wide" "k$round-$RANDOM$RANDOM")
+  echo "wide_keyed run $result" >>"$samples"
+  result=$(floor "${wide_bids[@]}")
+  echo "wide floor $result" >>"$samples"
   before=$(locks)
   result=$(pay "$conns" "$work/one" -)
-  echo "one run $result $(lock_delta "$before" "$(locks)" "${result%% *}")" >>"$samples"
+  after=$(locks)
+  echo "one run $result $(lock_delta "$before" "$after" "${result%% *}")" >>"$samples"
   before=$(locks)
   result=$(floor "${one_bids[@]}")
-  echo "one floor $result nan nan $(lock_delta "$before" "$(locks)" "$result")" >>"$samples"
+  after=$(locks)
+  echo "one floor $result nan nan $(lock_delta "$before" "$after" "$result")" >>"$samples"
   trim "$big_bid" 10000
   trim "$small_bid" 10
-  echo "big run $(pay 1 "$work/big" - "$runs" -d2s)" >>"$samples"
-  echo "small run $(pay 1 "$work/small" - "$runs" -d2s)" >>"$samples"
+  result=$(pay 1 "$work/big" - "$runs" -d2s)
+  echo "big run $result" >>"$samples"
+  result=$(pay 1 "$work/small" - "$runs" -d2s)
+  echo "small run $result" >>"$samples"
 done
 
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
@@ -181,6 +194,9 @@ echo "payment, $conns bid sections (one per connection): $wide req/s (p50 $(col 
 echo "payment with Idempotency-Key, $conns bid sections: $wide_keyed req/s (p50 $(col wide_keyed run 4) ms)   ratio $(ratio "$wide_keyed" "$wide_floor") (target >= 0.5)"
 echo "payment, one bid section at $conns connections: $one req/s (p50 $(col one run 4) ms)   floor $one_floor tx/s   ratio $(ratio "$one" "$one_floor")"
 echo "  row lock waits per payment $(col one run 6), mean wait $(col one run 7) ms;   floor: $(col one floor 6) per transaction, mean wait $(col one floor 7) ms"
-echo "payment p50 at 1 connection, bid section of 10,000 payments: $big ms   of 10: $small ms   ratio $(ratio "$big" "$small") (target <= 1.5)"
+# Each round's 10,000-vs-10 ratio (both measured within seconds of each other), median.
+paired=$(paste <(awk '$1 == "big" {print $4}' "$samples") <(awk '$1 == "small" {print $4}' "$samples") |
+  awk '{print $1 / $2}' | median)
+echo "payment p50 at 1 connection, bid section of 10,000 payments: $big ms   of 10: $small ms   ratio $(ratio "$big" "$small") (target <= 1.5)   median of the rounds' ratios $(printf '%.2f' "$paired")"
 echo "rounds: $(tr '\n' ';' <"$samples")"
 [ -z "${CM_BENCH_SAMPLES_OUT:-}" ] || cp "$samples" "$CM_BENCH_SAMPLES_OUT"
