@@ -22,11 +22,19 @@
 //                                 the store's read of the rows, the service's tree (read and
 //                                 nesting), the answer's JSON and the ids' encryption in it
 //                                 (CM_SIGN_SECRET for the ids)
+//   bench-ledger pay-floor <seconds> <bidsection>...
+//                                 the floor of recording a payment (bench/payments.sh): one thread
+//                                 per argument, each on the raw C API running transactions of one
+//                                 insert into cm_contracts_paid and the three total updates
+//                                 (contract, its section, the bid section's node) on the first
+//                                 expenditure contract of its bid section, at the server's
+//                                 isolation -> "rps <transactions per second> errors <n>"
 // The raw statements are the store's own text (same column lists, conditions and order), prepared
 // once, every cell bound as text and copied into a string.
 #include <mysql.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -338,6 +346,103 @@ int TreeParts(long long project, int runs) {
   return 0;
 }
 
+// ---- the floor of a payment write: BEGIN, one insert, three updates, COMMIT
+
+// A prepared statement with integer and text arguments, run without a result.
+class RawWrite {
+ public:
+  RawWrite(MYSQL* db, std::string_view sql, std::vector<long long> ints,
+           std::vector<std::string> texts)
+      : stmt_(cm::bench::RawPrepare(kProgram, db, sql)),
+        ints_(std::move(ints)),
+        texts_(std::move(texts)) {
+    // Texts first, then integers: the statements below are written in that order.
+    for (auto& text : texts_) {
+      MYSQL_BIND bind{};
+      bind.buffer_type = MYSQL_TYPE_STRING;
+      bind.buffer = text.data();
+      bind.buffer_length = text.size();
+      params_.push_back(bind);
+    }
+    for (auto& value : ints_) {
+      MYSQL_BIND bind{};
+      bind.buffer_type = MYSQL_TYPE_LONGLONG;
+      bind.buffer = &value;
+      params_.push_back(bind);
+    }
+    if (mysql_stmt_bind_param(stmt_.get(), params_.data()) != 0)
+      cm::bench::RawFail(kProgram, "bind", mysql_stmt_error(stmt_.get()));
+  }
+  RawWrite(const RawWrite&) = delete;
+  RawWrite& operator=(const RawWrite&) = delete;
+
+  bool Run() { return mysql_stmt_execute(stmt_.get()) == 0; }
+
+ private:
+  cm::bench::RawStatement stmt_;
+  std::vector<long long> ints_;
+  std::vector<std::string> texts_;
+  std::vector<MYSQL_BIND> params_;
+};
+
+bool RawQuery(MYSQL* db, std::string_view sql) {
+  return mysql_real_query(db, sql.data(), sql.size()) == 0;
+}
+
+int PayFloor(double seconds, const std::vector<long long>& bidsections) {
+  std::atomic<long long> errors{0};
+  const int threads = static_cast<int>(bidsections.size());
+  const double rps = cm::bench::Throughput(threads, seconds, [&](int t, std::atomic<bool>& stop) {
+    cm::bench::RawConnection db =
+        cm::bench::RawConnect(kProgram, cm::bench::EngineOptionsFromEnv(1));
+    const long long bid = bidsections[static_cast<std::size_t>(t)];
+    RawSelect find(db.get(),
+                   "SELECT id, project_id, tree_id FROM `cm_contracts` WHERE bidsection_id=? and "
+                   "contracts_type=2 ORDER BY id LIMIT 1",
+                   {bid});
+    std::vector<std::string> cells;
+    if (find.Run(cells) != 1) cm::bench::RawFail(kProgram, "pay-floor", "no expenditure contract");
+    const long long contract = std::atoll(cells[0].c_str());
+    const long long project = std::atoll(cells[1].c_str());
+    const long long tree = std::atoll(cells[2].c_str());
+    RawWrite insert(db.get(),
+                    "INSERT INTO `cm_contracts_paid` (time, price, way, create_user, remarks, "
+                    "create_time, contracts_id, project_id, bidsection_id, tree_id, account_id, "
+                    "annexes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                    {contract, project, bid, tree, 1},
+                    {"2026-05-01 00:00:00", "1.00", "转账", "floor", "", "2026-05-01 00:00:00"});
+    RawWrite contractTotal(db.get(),
+                           "UPDATE `cm_contracts` SET `paid`=`paid`+?, status=0, locking=0 WHERE "
+                           "id=?",
+                           {contract}, {"1.00"});
+    RawWrite sectionTotal(db.get(),
+                          "UPDATE `cm_tree_contracts` SET `contracts_paid`=`contracts_paid`+?, "
+                          "contract_status=0, contract_locking=0 WHERE project_id=? and "
+                          "bidsection_id=? and contract_id=?",
+                          {project, bid, contract}, {"1.00"});
+    RawWrite nodeTotal(db.get(),
+                       "UPDATE `cm_tree` SET `contracts_paid`=`contracts_paid`+? WHERE "
+                       "project_id=? and bidsection_id=?",
+                       {project, bid}, {"1.00"});
+    std::uint64_t done = 0;
+    while (!stop) {
+      const bool ok = RawQuery(db.get(), "BEGIN") && insert.Run() && contractTotal.Run() &&
+                      sectionTotal.Run() && nodeTotal.Run() && RawQuery(db.get(), "COMMIT");
+      if (ok) {
+        ++done;
+      } else {
+        ++errors;
+        RawQuery(db.get(), "ROLLBACK");
+      }
+    }
+    return done;
+  });
+  if (errors != 0)
+    std::fprintf(stderr, "%s: pay-floor: %lld failed transactions\n", kProgram, errors.load());
+  std::printf("rps %.1f errors %lld\n", rps, errors.load());
+  return errors != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,10 +455,16 @@ int main(int argc, char** argv) {
     return TreeFloor(std::atoll(argv[2]), std::max(1, std::atoi(argv[3])));
   if (mode == "tree-parts" && argc == 4)
     return TreeParts(std::atoll(argv[2]), std::max(1, std::atoi(argv[3])));
+  if (mode == "pay-floor" && argc >= 4) {
+    std::vector<long long> bidsections;
+    for (int i = 3; i < argc; ++i) bidsections.push_back(std::atoll(argv[i]));
+    return PayFloor(std::atof(argv[2]), bidsections);
+  }
   std::fprintf(stderr,
                "usage: bench-ledger\n"
                "       bench-ledger seed-http <project> <account>\n"
                "       bench-ledger list-floor <project> <bidsection> <runs>\n"
-               "       bench-ledger tree-floor|tree-parts <project> <runs>\n");
+               "       bench-ledger tree-floor|tree-parts <project> <runs>\n"
+               "       bench-ledger pay-floor <seconds> <bidsection>...\n");
   return 2;
 }

@@ -240,6 +240,20 @@ for round in $(seq "$rounds"); do
   record ledger_tree floor "$round" "nan $("$build/bench-ledger" tree-floor "$bench_ledger_project" 200 2>/dev/null | awk '{print $2, $4}')"
 done
 
+# Recording a payment next to raw transactions of one insert and three total updates on the same
+# database: 16 connections on 16 bid sections, then all on one bid section; and a payment's p50 at
+# one connection on a bid section of 10,000 payments next to one of 10 (bench/payments.sh).
+CM_BENCH_ROUNDS="$rounds" CM_BENCH_SECONDS="$seconds" CM_BENCH_CONNECTIONS="$conns" \
+  CM_BENCH_BUILD="$build" CM_BENCH_SAMPLES_OUT="$work/payments.samples" \
+  bash "$cm_root/bench/payments.sh" >"$work/payments.out"
+awk '{ n[$1 $2]++ }
+  $2 == "run" && $1 != "small" && $1 != "big" { print "pay_" $1, "run", n[$1 $2], $3, $4, $5 }
+  $1 == "big" { print "pay10k run", n[$1 $2], "nan", $4, $5 }
+  $1 == "small" { print "pay10k floor", n[$1 $2], "nan", $4, $5 }
+  $2 == "floor" { print "pay_" $1, "floor", n[$1 $2], $3, "nan nan"
+                  if ($1 == "wide") print "pay_wide_keyed floor", n[$1 $2], $3, "nan nan" }' \
+  "$work/payments.samples" >>"$samples"
+
 # 50 MiB upload next to dd writing the same bytes, download next to cat (both from page cache).
 file="$work/bench.pdf"
 head -c "$((file_mib * 1048576))" /dev/urandom >"$file"
@@ -330,6 +344,10 @@ rows = [
     ("restore", "restore of a deleted 1000-row subtree (store)", "deleting it (store)", "", "latency", 2.0),
     ("ledger_list", "GET /api/ledger/contracts, page of 20 + total of 10,000 contracts, 1 connection", "raw COUNT + page SELECT", "", "latency", 2.0),
     ("ledger_tree", "GET /api/ledger/tree, 1000 bid sections under 100 folders, 1 connection", "raw SELECT of the 1100 live cm_tree rows", "", "latency", 2.0),
+    ("pay_wide", f"POST /api/ledger/contract/payment, {conns} bid sections (one per connection)", "raw insert + 3 updates transaction, same bid sections", "req/s", "rate", 0.5),
+    ("pay_wide_keyed", f"POST /api/ledger/contract/payment with an Idempotency-Key, {conns} bid sections", "raw insert + 3 updates transaction, same bid sections", "req/s", "rate", 0.5),
+    ("pay_one", f"POST /api/ledger/contract/payment, one bid section, {conns} connections", "raw insert + 3 updates transaction, one bid section", "req/s", "rate", None),
+    ("pay10k", "payment on a bid section of 10,000 payments, 1 connection", "the same on one of 10 payments", "", "latency", 1.5),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),
     ("download", f"download of {mib} MiB", "cat", "MiB/s", "rate", 0.5),
 ]
@@ -357,3 +375,4 @@ for name, scenario, floor, unit, kind, target in rows:
 print()
 print(f"Server threads during the 64-connection profile run: {threads}.")
 PY
+grep 'row lock waits' "$work/payments.out" | sed 's/^ */Payments on one bid section: /' | tee -a "$results_dir/latest.md"

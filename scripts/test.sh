@@ -131,10 +131,11 @@ bash "$cm_root/tests/scripts/free_port.sh"
 CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/scripts/readme_admin.sh"
 
 # Faults, each with its own database and servers (tests/faults/, ~2 minutes): a database outage
-# and hang under load, kill -9 mid-move, two servers on one database, slow and idle clients, and
-# the monitor listener (metrics, readiness through an outage and a shutdown). Those that edit the
-# tree end with cm-tree-check and cm-admin check on their database.
-for fault_script in db_outage two_instances slow_clients monitor; do
+# and hang under load, kill -9 mid-move, two servers on one database (tree edits, then payments),
+# kill -9 mid keyed payments, slow and idle clients, and the monitor listener (metrics, readiness
+# through an outage and a shutdown). Those that edit the tree or the ledger end with cm-tree-check
+# and cm-admin check on their database.
+for fault_script in db_outage two_instances payment_kill slow_clients monitor; do
   CM_BUILD_DIR="$build_dir" bash "$cm_root/tests/faults/$fault_script.sh"
 done
 elapsed "fault scripts passed"

@@ -25,7 +25,33 @@
                                               contract, each idempotency key sent twice, all
                                               spread over the servers; prints "created=N
                                               same_number_won=N returned=TOTAL failed=N"
+  faultload.py ledger TOKEN BIDSECTIONS CONTRACTS BASE
+                                              as an admin of a project: BIDSECTIONS bid sections,
+                                              each with CONTRACTS income and CONTRACTS expenditure
+                                              contracts (at most 10) of a price the money clients
+                                              never reach; prints them as JSON (one object a
+                                              line: id, kind, bid)
+  faultload.py money TOKEN SECONDS WORKERS CONTRACTS LOG BASE [BASE...]
+                                              keyed returns (income) and payments (expenditure) of
+                                              random amounts on the contracts of the file
+                                              CONTRACTS, worker n on BASE n mod the count; with
+                                              FAULTLOAD_HOT=1 half the workers (two of every
+                                              four, so through every BASE) pay on the first
+                                              contract and the others on the other ones. Each
+                                              request goes to LOG as one JSON line (key, path,
+                                              body, status, code, answer); prints "ok=N
+                                              refused=N unanswered=N"
+  faultload.py settle TOKEN CONTRACTS LOG BASE
+                                              sends every logged request again with its key:
+                                              those answered with code 0 must come back as the
+                                              same bytes with "Idempotent-Replayed: true"; the
+                                              others end written once, either before (replayed)
+                                              or now. Then each contract's row count and total
+                                              must be those of the keys that ended written;
+                                              prints "replayed=N written_before=N written_now=N
+                                              rows=N" or exits 1 with what differs
 """
+import http.client
 import json
 import os
 import socket
@@ -299,6 +325,183 @@ def contracts(token_text, count, bases):
           % (results["created"], results["same"], returned, results["failed"]))
 
 
+def ledger(token_text, bidsections, count, base):
+    """Bid sections and contracts for the money clients; one JSON object a line."""
+    status, root = call(base, "GET", "/api/contract/section/all")
+    top = root["result"][0]["id"]
+    made = []
+    for b in range(bidsections):
+        status, bid = call(base, "POST", "/api/ledger/bidsection",
+                           {"parentId": top, "name": "资金标段%d" % b}, token_text)
+        if not bid or bid.get("code") != 0:
+            sys.exit("bid section: %s %s" % (status, bid))
+        bidsection = bid["data"]["bidsectionId"]
+        for kind in (1, 2):
+            status, sections = call(base, "GET", "/api/ledger/sections?bidsectionId=%s&treeType=%d"
+                                    % (bidsection, kind), token=token_text)
+            parent = sections["data"]["children"][0]["children"][0]["id"]
+            for n in range(count):
+                code = "M-%d-%d-%d" % (b, kind, n)
+                # A price no burst reaches (no payment is refused as an over-payment), and of
+                # which a bid section's total still holds ten.
+                body = {"bidsectionId": bidsection, "parentId": parent, "name": "资金合同" + code,
+                        "code": code, "price": "999999999.00", "contractsType": kind}
+                status, answer = call(base, "POST", "/api/ledger/contract", body, token_text)
+                if not answer or answer.get("code") != 0:
+                    sys.exit("contract: %s %s" % (status, answer))
+                made.append({"id": answer["data"]["id"], "kind": kind, "bid": bidsection})
+    for contract in made:
+        print(json.dumps(contract))
+
+
+def keyed_post(base, path, body, token_text, key, timeout=30):
+    """(http status, answer text or None, replayed); status 0 when no answer came."""
+    request = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST")
+    request.add_header("Content-Type", "application/json")
+    request.add_header("Authorization", "Bearer " + token_text)
+    request.add_header("Idempotency-Key", key)
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as answer:
+            status, raw, headers = answer.status, answer.read(), answer.headers
+    except urllib.error.HTTPError as error:
+        status, raw, headers = error.code, error.read(), error.headers
+    except (OSError, urllib.error.URLError, http.client.HTTPException):
+        return 0, None, False
+    return status, raw.decode("utf-8", "replace"), headers.get("Idempotent-Replayed") == "true"
+
+
+def code_of(text):
+    try:
+        answer = json.loads(text)
+    except (TypeError, ValueError):
+        return None
+    return answer.get("code") if isinstance(answer, dict) else None
+
+
+MONEY_PATHS = {1: "/api/ledger/contract/return", 2: "/api/ledger/contract/payment"}
+MONEY_LISTS = {1: "/api/ledger/contract/returns", 2: "/api/ledger/contract/payments"}
+MONEY_TOTALS = {1: "returned", 2: "paid"}
+
+
+def read_lines(path):
+    with open(path) as lines:
+        return [json.loads(line) for line in lines if line.strip()]
+
+
+def cents_text(cents):
+    return "%d.%02d" % (cents // 100, cents % 100)
+
+
+def money(token_text, seconds, workers, contracts_path, log_path, bases):
+    contracts = read_lines(contracts_path)
+    hot = os.environ.get("FAULTLOAD_HOT") == "1" and len(contracts) > 1
+    run = "%x%x" % (int(time.time() * 1000), os.getpid())
+    counts = {"ok": 0, "refused": 0, "unanswered": 0}
+    lock = threading.Lock()
+    end = time.time() + seconds
+    log = open(log_path, "a")
+
+    def worker(number):
+        rnd = random.Random(number)
+        base = bases[number % len(bases)]
+        sent = 0
+        while time.time() < end:
+            if hot:
+                contract = contracts[0] if number // 2 % 2 == 0 else rnd.choice(contracts[1:])
+            else:
+                contract = rnd.choice(contracts)
+            cents = rnd.randint(1, 99999)
+            body = {"contractId": contract["id"], "time": "2026-05-%02d" % rnd.randint(1, 28),
+                    "price": cents_text(cents), "way": "转账"}
+            key = "%s-%d-%d" % (run, number, sent)
+            sent += 1
+            path = MONEY_PATHS[contract["kind"]]
+            status, text, _ = keyed_post(base, path, body, token_text, key)
+            code = code_of(text)
+            outcome = ("ok" if status == 200 and code == 0 else
+                       "unanswered" if status == 0 else "refused")
+            with lock:
+                counts[outcome] += 1
+                log.write(json.dumps({"key": key, "path": path, "body": body, "contract": contract,
+                                      "cents": cents, "status": status, "code": code,
+                                      "answer": text}, ensure_ascii=False) + "\n")
+            if outcome == "unanswered":
+                time.sleep(0.1)  # the server is down: try again shortly
+
+    threads = [threading.Thread(target=worker, args=(n,)) for n in range(workers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    log.close()
+    print("ok=%(ok)d refused=%(refused)d unanswered=%(unanswered)d" % counts)
+
+
+def settle(token_text, contracts_path, log_path, base):
+    contracts = read_lines(contracts_path)
+    entries = read_lines(log_path)
+    problems = []
+    counts = {"replayed": 0, "written_before": 0, "written_now": 0}
+    expected = {contract["id"]: [0, 0] for contract in contracts}
+    lock = threading.Lock()
+
+    def replay(entry):
+        status, text, replayed = keyed_post(base, entry["path"], entry["body"], token_text,
+                                            entry["key"])
+        answered = entry["status"] == 200 and entry["code"] == 0
+        with lock:
+            if answered:
+                if status != 200 or not replayed or text != entry["answer"]:
+                    problems.append("key %s answered %s, replayed as %d %s (replayed=%s)" % (
+                        entry["key"], entry["answer"], status, text, replayed))
+                counts["replayed"] += 1
+            elif status != 200 or code_of(text) != 0:
+                problems.append("key %s (first %d %s) not written on its repeat: %d %s" % (
+                    entry["key"], entry["status"], entry["answer"], status, text))
+                return
+            else:
+                counts["written_before" if replayed else "written_now"] += 1
+            tally = expected[entry["contract"]["id"]]
+            tally[0] += 1
+            tally[1] += entry["cents"]
+
+    pending = list(entries)
+
+    def replayer():
+        while True:
+            with lock:
+                if not pending:
+                    return
+                entry = pending.pop()
+            replay(entry)
+
+    threads = [threading.Thread(target=replayer) for _ in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+    rows = 0
+    for contract in contracts:
+        count, cents = expected[contract["id"]]
+        rows += count
+        kind = contract["kind"]
+        status, page = call(base, "GET", "%s?contractId=%s&page=1&pageSize=1"
+                            % (MONEY_LISTS[kind], contract["id"]), token=token_text)
+        stored = page["data"]["total"] if page and page.get("code") == 0 else None
+        status, read = call(base, "GET", "/api/ledger/contract?id=" + contract["id"],
+                            token=token_text)
+        total = read["data"][MONEY_TOTALS[kind]] if read and read.get("code") == 0 else None
+        if stored != count or total != cents_text(cents):
+            problems.append("contract %s: %s rows totalling %s, expected %d totalling %s" % (
+                contract["id"], stored, total, count, cents_text(cents)))
+    for problem in problems[:20]:
+        print(problem, file=sys.stderr)
+    print("replayed=%(replayed)d written_before=%(written_before)d written_now=%(written_now)d"
+          % counts + " rows=%d" % rows)
+    sys.exit(1 if problems else 0)
+
+
 def main(argv):
     command = argv[1]
     if command == "token":
@@ -313,6 +516,12 @@ def main(argv):
         latency(argv[2], int(argv[3]))
     elif command == "contracts":
         contracts(argv[2], int(argv[3]), argv[4:])
+    elif command == "ledger":
+        ledger(argv[2], int(argv[3]), int(argv[4]), argv[5])
+    elif command == "money":
+        money(argv[2], float(argv[3]), int(argv[4]), argv[5], argv[6], argv[7:])
+    elif command == "settle":
+        settle(argv[2], argv[3], argv[4], argv[5])
     else:
         sys.exit(__doc__)
 
