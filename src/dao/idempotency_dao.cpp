@@ -1,6 +1,8 @@
 #include "dao/idempotency_dao.h"
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 
 #include "comm/datetime.h"
 
@@ -63,6 +65,17 @@ Error StoreAnswer(db::Transaction& tx, const IdempotencyClaim& claim, std::strin
 }
 
 void PurgeExpiredKeys(db::Engine& engine) {
+  static std::atomic<std::int64_t> lastPurge{std::numeric_limits<std::int64_t>::min()};
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  std::int64_t last = lastPurge.load(std::memory_order_relaxed);
+  if (last != std::numeric_limits<std::int64_t>::min() && now - last < 60) return;
+  if (!lastPurge.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
+  PurgeExpiredKeysNow(engine);
+}
+
+void PurgeExpiredKeysNow(db::Engine& engine) {
   // Best effort: a failure only leaves old rows for the next write. Deleted one by one by their
   // key: a range delete would lock the gap new keys are inserted into.
   auto expired = engine.Query(

@@ -42,8 +42,12 @@ inline constexpr std::string_view kKeyInFlight = "idempotency key in flight";
 Error ClaimKey(db::Transaction& tx, const IdempotencyClaim& claim, StoredKey& stored);
 // Stores the answer of the claimed key inside tx.
 Error StoreAnswer(db::Transaction& tx, const IdempotencyClaim& claim, std::string_view answer);
-// Removes keys older than a day, a few at a time (called after keyed writes).
+// Removes keys older than a day, a few at a time (called after keyed writes): at most once a
+// minute in a process, since expired keys only take room and a read after every keyed write
+// would cost each one a round trip.
 void PurgeExpiredKeys(db::Engine& engine);
+// The same at once.
+void PurgeExpiredKeysNow(db::Engine& engine);
 
 // A keyed write as the ledger's writers take it: the claim, where a refusal leaves the stored
 // request, and how the write's answer is rendered once its results are known.

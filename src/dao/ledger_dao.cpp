@@ -400,17 +400,20 @@ Result<CreatedContract> LedgerDao::CreateContract(
 
 TxStep LedgerDao::RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bidsectionId) {
   return [projectId, bidsectionId](db::Transaction& tx) {
-    return tx
-        .Exec(
-            "UPDATE `cm_tree` SET contracts = (SELECT COUNT(*) FROM `cm_contracts` WHERE "
-            "project_id=? and bidsection_id=?), contracts_income = (SELECT COALESCE(SUM(price), 0) "
-            "FROM `cm_contracts` WHERE project_id=? and bidsection_id=? and contracts_type=1), "
-            "contracts_pay = (SELECT COALESCE(SUM(price), 0) FROM `cm_contracts` WHERE "
-            "project_id=? and bidsection_id=? and contracts_type=2) WHERE project_id=? and "
-            "bidsection_id=?",
-            {projectId, bidsectionId, projectId, bidsectionId, projectId, bidsectionId, projectId,
-             bidsectionId})
-        .err;
+    return tx.Exec(
+                 "UPDATE `cm_tree` SET contracts = (SELECT COUNT(*) FROM `cm_contracts` WHERE "
+                 "project_id=? and bidsection_id=?), contracts_income = (SELECT "
+                 "COALESCE(SUM(price), 0) "
+                 "FROM `cm_contracts` WHERE project_id=? and bidsection_id=? and "
+                 "contracts_type=1), "
+                 "contracts_pay = (SELECT COALESCE(SUM(price), 0) FROM `cm_contracts` WHERE "
+                 "project_id=? and bidsection_id=? and contracts_type=2) WHERE project_id=? and "
+                 "bidsection_id=?",
+                 {projectId, bidsectionId, projectId, bidsectionId, projectId, bidsectionId,
+                  projectId, bidsectionId})
+                   .err
+               ? Error::Of("更新标段合计出错")  // the caller's transaction tells a lost race
+               : Error{};
   };
 }
 
@@ -473,6 +476,13 @@ ContractDetail LedgerDao::GetContract(std::int64_t id, std::int64_t projectId) {
   if (!code.err && !code.value.rows.empty())
     detail.SectionCode = code.value.rows.front()[0].value_or("");
   return detail;
+}
+
+std::int64_t LedgerDao::BidsectionOfContract(std::int64_t id, std::int64_t projectId) {
+  auto found =
+      ScalarIn(engine_, "SELECT bidsection_id FROM `cm_contracts` WHERE id=? and project_id=?",
+               {id, projectId});
+  return found.err ? 0 : found.value;
 }
 
 Result<std::int64_t> LedgerDao::CountMoneyRows(std::int64_t contractId) {

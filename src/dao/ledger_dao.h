@@ -126,6 +126,9 @@ class LedgerDao {
   Result<ContractPage> ListContracts(const ContractFilter& filter);
   // Id 0 when the contract is not one of the project's.
   ContractDetail GetContract(std::int64_t id, std::int64_t projectId);
+  // The contract's bid section; 0 when the contract is not one of the project's (or the read
+  // failed).
+  std::int64_t BidsectionOfContract(std::int64_t id, std::int64_t projectId);
   // Returns plus payments recorded on a contract.
   Result<std::int64_t> CountMoneyRows(std::int64_t contractId);
 

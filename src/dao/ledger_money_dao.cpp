@@ -184,23 +184,20 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
         }
 
         // The roll-up: the contract's total and status (fully received or paid: 1), unlocked, its
-        // section's copies, and the bid section's total moved by the difference.
+        // section's copies, and the bid section's total moved by the difference; one statement
+        // (each row is updated once; a missing section or node is left out, not the contract).
         out.TotalCents = total;
         out.Status = total >= out.PriceCents ? 1 : 0;
         out.Locking = 0;
         const std::string totalText = money::FormatCents(total);
-        if (tx.Exec(Sql({"UPDATE `cm_contracts` SET `", k.contractColumn,
-                         "`=?, status=?, locking=0 WHERE id=?"}),
-                    {totalText, out.Status, w.ContractId})
-                .err ||
-            tx.Exec(Sql({"UPDATE `cm_tree_contracts` SET `", k.sectionColumn,
-                         "`=?, contract_status=?, contract_locking=0 WHERE project_id=? and "
-                         "bidsection_id=? and contract_id=?"}),
-                    {totalText, out.Status, w.ProjectId, w.BidsectionId, w.ContractId})
-                .err ||
-            tx.Exec(Sql({"UPDATE `cm_tree` SET `", k.nodeColumn, "`=`", k.nodeColumn,
-                         "` + ? WHERE project_id=? and bidsection_id=?"}),
-                    {money::FormatCents(delta), w.ProjectId, w.BidsectionId})
+        if (tx.Exec(Sql({"UPDATE `cm_contracts` c LEFT JOIN `cm_tree_contracts` s ON "
+                         "s.project_id=? and s.bidsection_id=? and s.contract_id=c.id LEFT JOIN "
+                         "`cm_tree` t ON t.project_id=? and t.bidsection_id=? SET c.`",
+                         k.contractColumn, "`=?, c.status=?, c.locking=0, s.`", k.sectionColumn,
+                         "`=?, s.contract_status=?, s.contract_locking=0, t.`", k.nodeColumn,
+                         "`=t.`", k.nodeColumn, "` + ? WHERE c.id=?"}),
+                    {w.ProjectId, w.BidsectionId, w.ProjectId, w.BidsectionId, totalText,
+                     out.Status, totalText, out.Status, money::FormatCents(delta), w.ContractId})
                 .err)
           return Error::Of("金额更新失败");
 

@@ -98,6 +98,13 @@ const std::vector<SchemaStep>& SchemaSteps() {
        "proofs)",
        {"ALTER TABLE `cm_contracts_return` MODIFY `annexes` INT(11) DEFAULT 0",
         "ALTER TABLE `cm_contracts_paid` MODIFY `annexes` INT(11) DEFAULT 0"}},
+      {7,
+       "cm_tree: the bid sections' and folders' totals as DECIMAL(16,2) (two contracts near the "
+       "largest price overflowed a bid section's DECIMAL(12,2) total)",
+       {"ALTER TABLE `cm_tree` MODIFY `contracts_income` DECIMAL(16,2) NOT NULL DEFAULT 0.00, "
+        "MODIFY `contracts_returned` DECIMAL(16,2) NOT NULL DEFAULT 0.00, MODIFY `contracts_pay` "
+        "DECIMAL(16,2) NOT NULL DEFAULT 0.00, MODIFY `contracts_paid` DECIMAL(16,2) NOT NULL "
+        "DEFAULT 0.00"}},
   };
   return steps;
 }

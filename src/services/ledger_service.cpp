@@ -230,9 +230,9 @@ bool ledgerService::BidsectionInProject(const LedgerCaller& caller, std::int64_t
 
 std::optional<std::int64_t> ledgerService::BidsectionOfContract(const LedgerCaller& caller,
                                                                 std::int64_t contractId) {
-  dao::ContractDetail found = ledgerDao_.GetContract(contractId, caller.ProjectId);
-  if (found.Contract.Id == 0) return std::nullopt;
-  return found.Contract.BidsectionId;
+  const std::int64_t bidsectionId = ledgerDao_.BidsectionOfContract(contractId, caller.ProjectId);
+  if (bidsectionId == 0) return std::nullopt;
+  return bidsectionId;
 }
 
 viewmodels::PermissionSet ledgerService::RightsIn(const LedgerCaller& caller,

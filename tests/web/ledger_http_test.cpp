@@ -547,6 +547,21 @@ TEST_F(LedgerHttpTest, MoneyRefusals) {
             before);
 }
 
+// A bid section's totals hold many contracts near the largest price, and its money.
+TEST_F(LedgerHttpTest, BidSectionTotalsHoldLargeContracts) {
+  const std::string top = "9999999999.99";
+  const std::string first = NewContract(admin_, "L-1", 1, top);
+  NewContract(admin_, "L-2", 1, top);
+  NewContract(admin_, "L-3", 1, top);
+  EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), "29999999999.97");
+  ApiAnswer paid =
+      Call(writer_, "POST", "/api/ledger/contract/return",
+           R"({"contractId":")" + first + R"(","time":"2026-05-01","price":")" + top + R"("})");
+  ASSERT_EQ(paid.Code(), 0) << paid.raw.body;
+  EXPECT_EQ(Scalar("SELECT contracts_returned FROM cm_tree WHERE isfolder=0"), top);
+  ExpectSoundLedger();
+}
+
 // Many clerks paying at once on one contract and on others of the same bid section, half of
 // them with keys of their own: every total equals the sum of its rows.
 TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
