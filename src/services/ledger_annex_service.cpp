@@ -54,7 +54,7 @@ Result<AnnexOwnerIds> ledgerService::OwnerOfAnnex(const LedgerCaller& caller,
   auto owner = ledgerAnnexDao_.OwnerOfAnnex(caller.ProjectId, id.value);
   if (owner.err) return {{}, Error::Of("查询失败")};
   if (owner.value.DataId == 0) return {{}, Error::Of("未找到附件")};
-  return {{owner.value.BidsectionId, owner.value.ContractId}, {}};
+  return {{owner.value.BidsectionId, owner.value.ContractId, {}}, {}};
 }
 
 Result<viewmodels::LedgerAnnexPage> ledgerService::Annexes(
