@@ -553,7 +553,8 @@ TEST_F(LedgerHttpTest, BidSectionTotalsHoldLargeContracts) {
   const std::string first = NewContract(admin_, "L-1", 1, top);
   NewContract(admin_, "L-2", 1, top);
   NewContract(admin_, "L-3", 1, top);
-  EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), "29999999999.97");
+  // With the fixture's income contract of 100.00.
+  EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), "30000000099.97");
   ApiAnswer paid =
       Call(writer_, "POST", "/api/ledger/contract/return",
            R"({"contractId":")" + first + R"(","time":"2026-05-01","price":")" + top + R"("})");
