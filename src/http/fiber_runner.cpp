@@ -82,8 +82,8 @@ struct FiberRunner::Watches {
 
 // A socket registered with the loop's reactor for as long as it is watched. One read operation
 // of ours stays queued on it for that whole time: the reactor hands it every readiness edge, so
-// a wait changes nothing in the registration (a wait of the library's own kind would re-arm it
-// with a system call each time). The registration is edge-triggered, which is sound here: the
+// a wait changes nothing in the registration (Asio's own wait on a descriptor re-arms it with a
+// system call each time). The registration is edge-triggered, which is sound here: the
 // client library asks to wait only after a read found nothing, so whatever arrives after that is
 // a new edge. An edge seen while no fiber waits is kept: the next wait returns at once and the
 // library reads again (at worst finding nothing and asking again). Waits for writing, which the
