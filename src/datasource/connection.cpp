@@ -5,11 +5,16 @@
 #include <mysqld_error.h>
 #include <poll.h>
 
+// The socket layer's declarations, which need mysql.h first.
+#include <ma_pvio.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "comm/datetime.h"
 #include "comm/fiber.h"
@@ -53,6 +58,48 @@ std::string LocalOffset() {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, hours, minutes);
   return buf;
+}
+
+// After sending a command, the client library reads at once, before the server can have
+// answered: that receive finds nothing, and only then does the library ask to wait. A
+// connection's socket methods are wrapped so that the first read after a send reports "nothing
+// yet" without the system call; the wait then ends when the answer arrives and one receive takes
+// it. Only the non-blocking calls use these two methods; a statement's send and its first read
+// run in one go in one thread (no other fiber runs between them), so the thread remembers the
+// socket it sent on last.
+thread_local const MARIADB_PVIO* t_sent_on = nullptr;
+const PVIO_METHODS* g_library_methods = nullptr;
+PVIO_METHODS g_methods;  // the library's, with the two below in place
+std::once_flag g_methods_made;
+
+ssize_t WriteAndNote(MARIADB_PVIO* pvio, const uchar* buffer, size_t length) {
+  const ssize_t sent = g_library_methods->async_write(pvio, buffer, length);
+  if (sent > 0) t_sent_on = pvio;
+  return sent;
+}
+
+ssize_t ReadAfterWait(MARIADB_PVIO* pvio, uchar* buffer, size_t length) {
+  if (t_sent_on == pvio) {
+    t_sent_on = nullptr;
+    errno = EAGAIN;
+    return -1;
+  }
+  return g_library_methods->async_read(pvio, buffer, length);
+}
+
+// Installs the methods above on a connected, unencrypted socket of the library's own kind.
+void SkipReadRightAfterSend(MYSQL* mysql) {
+  MARIADB_PVIO* pvio = mysql->net.pvio;
+  if (!pvio || pvio->ctls || !pvio->methods || !pvio->methods->async_read ||
+      !pvio->methods->async_write)
+    return;
+  std::call_once(g_methods_made, [pvio] {
+    g_library_methods = pvio->methods;
+    g_methods = *pvio->methods;
+    g_methods.async_write = &WriteAndNote;
+    g_methods.async_read = &ReadAfterWait;
+  });
+  if (pvio->methods == g_library_methods) pvio->methods = &g_methods;
 }
 
 // Waits for what a non-blocking call asked for: the socket's readiness and, with
@@ -211,6 +258,7 @@ std::unique_ptr<Connection> Connection::Open(const EngineOptions& options, const
     mysql_close(mysql);
     return nullptr;
   }
+  SkipReadRightAfterSend(mysql);
   auto conn = std::make_unique<Connection>(mysql, log);
   // Strict mode: an over-long or malformed value fails instead of being cut or zeroed.
   err = conn->Simple("SET time_zone = '" + LocalOffset() +

@@ -1,9 +1,12 @@
 #include "http/fiber_runner.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -77,14 +80,22 @@ struct FiberRunner::Watches {
   std::unordered_set<Watch*> live;
 };
 
-// A socket registered with the loop for as long as it is watched: a wait only queues an
-// operation on it. (The loop's registration is edge-triggered, which is sound here: the client
-// library asks to wait only after a read or write found nothing to do, so whatever arrives
-// after that is a new edge.)
+// A socket registered with the loop's reactor for as long as it is watched. One read operation
+// of ours stays queued on it for that whole time: the reactor hands it every readiness edge, so
+// a wait changes nothing in the registration (Asio's own wait on a descriptor re-arms it with a
+// system call each time). The registration is edge-triggered, which is sound here: the
+// client library asks to wait only after a read found nothing, so whatever arrives after that is
+// a new edge. An edge seen while no fiber waits is kept: the next wait returns at once and the
+// library reads again (at worst finding nothing and asking again). Waits for writing, which the
+// library needs only while the socket's send buffer is full, go through a duplicate descriptor.
 class FiberRunner::Watch final : public SocketWatch {
  public:
-  Watch(FiberRunner& runner, net::posix::stream_descriptor socket)
-      : runner_(&runner), watches_(runner.watches_), socket_(std::move(socket)) {}
+  Watch(FiberRunner& runner, int fd)
+      : runner_(&runner),
+        watches_(runner.watches_),
+        reactor_(&net::use_service<net::detail::epoll_reactor>(runner.ioc_)),
+        fd_(fd),
+        readable_op_(this) {}
   ~Watch() override {
     std::lock_guard lock(watches_->mutex);
     if (runner_.load(std::memory_order_relaxed)) {
@@ -95,58 +106,46 @@ class FiberRunner::Watch final : public SocketWatch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
+  // False when the reactor cannot watch the descriptor (then the watch must not be used).
+  bool Register() {
+    if (reactor_->register_internal_descriptor(net::detail::epoll_reactor::read_op, fd_, data_,
+                                               &readable_op_) == 0)
+      return true;
+    Let();
+    return false;
+  }
+
   bool WatchedBy(const FiberScheduler* scheduler) const override {
     return runner_.load(std::memory_order_acquire) == scheduler;
   }
 
   int Wait(int poll_events, int timeout_ms) override {
     FiberRunner& runner = *runner_.load(std::memory_order_relaxed);
-    task_ = runner.current_;
-    ready_ = 0;
-    expired_ = false;
-    auto on_wait = [this, &runner](int event) {
-      return [this, &runner, event](const boost::system::error_code& ec) {
-        if (ec != net::error::operation_aborted) ready_ |= ec ? POLLERR : event;
-        --pending_;
-        if (parked_) {
-          parked_ = false;
-          runner.Switch(task_);
-        }
-      };
-    };
-    if (poll_events & POLLIN) {
-      ++pending_;
-      socket_->async_wait(net::posix::stream_descriptor::wait_read, on_wait(POLLIN));
-    }
-    if (poll_events & POLLOUT) {
-      ++pending_;
-      socket_->async_wait(net::posix::stream_descriptor::wait_write, on_wait(POLLOUT));
-    }
-    if (pending_ == 0) return 0;
-    if (timeout_ms >= 0) {
-      deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-      runner.AddTimed(this);
-    }
-    // The first completion (or the time-out's cancel) resumes the fiber; the handlers refer to
-    // this watch, so the wait ends only once every one of them has run.
-    while (pending_ > 0) {
-      parked_ = true;
-      runner.Park();
-      if (pending_ > 0) {
-        boost::system::error_code ec;
-        socket_->cancel(ec);
+    if (poll_events & POLLOUT) return runner.WaitOnCopy(fd_, poll_events, timeout_ms);
+    if (!(poll_events & POLLIN)) return 0;
+    if (!readable_) {
+      task_ = runner.current_;
+      expired_ = false;
+      if (timeout_ms >= 0) {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        runner.AddTimed(this);
       }
+      while (!readable_ && !expired_) {
+        parked_ = true;
+        runner.Park();
+      }
+      if (timeout_ms >= 0) runner.RemoveTimed(this);
     }
-    if (timeout_ms >= 0) runner.RemoveTimed(this);
-    return ready_;
+    if (!readable_) return 0;
+    readable_ = false;
+    return POLLIN;
   }
 
-  // Called by the sweep once the deadline has passed: the waiting operations end as cancelled.
+  // Called by the sweep once the deadline has passed: the waiting fiber goes on with nothing.
   void Expire(std::chrono::steady_clock::time_point now) {
     if (expired_ || now < deadline_) return;
     expired_ = true;
-    boost::system::error_code ec;
-    socket_->cancel(ec);
+    Resume();
   }
 
   // The runner ends: the socket is no longer watched (called with the watches' mutex held).
@@ -159,22 +158,54 @@ class FiberRunner::Watch final : public SocketWatch {
   Watch* next = nullptr;
 
  private:
-  // Unregisters the socket without closing it: the connection closes it.
+  // Queued for the registration's life: never done, it only notes each edge.
+  struct ReadableOp final : net::detail::reactor_op {
+    explicit ReadableOp(Watch* watch)
+        : reactor_op(boost::system::error_code(), &Perform, &Complete), watch(watch) {}
+    // Runs inside the reactor, with the descriptor's lock held, on the loop's thread.
+    static status Perform(reactor_op* base) {
+      Watch* watch = static_cast<ReadableOp*>(base)->watch;
+      watch->readable_ = true;
+      watch->Resume();
+      return not_done;
+    }
+    // Only ever destroyed (the registration ends), never completed.
+    static void Complete(void*, net::detail::scheduler_operation*, const boost::system::error_code&,
+                         std::size_t) {}
+    Watch* watch;
+  };
+
+  // Resumes the waiting fiber from the loop's queue (not from inside the reactor or the sweep),
+  // once however many edges come first.
+  void Resume() {
+    if (!parked_ || resume_posted_) return;
+    resume_posted_ = true;
+    FiberRunner* runner = runner_.load(std::memory_order_relaxed);
+    net::post(runner->ioc_, [this, runner] {
+      resume_posted_ = false;
+      if (!parked_) return;
+      parked_ = false;
+      runner->Switch(task_);
+    });
+  }
+
+  // Ends the registration without closing the socket: the connection closes it.
   void Let() {
-    if (!socket_) return;
-    boost::system::error_code ec;
-    socket_->cancel(ec);
-    (void)socket_->release();
-    socket_.reset();
+    if (!data_) return;
+    reactor_->deregister_internal_descriptor(fd_, data_);
+    reactor_->cleanup_descriptor_data(data_);
   }
 
   std::atomic<FiberRunner*> runner_;
   std::shared_ptr<Watches> watches_;
-  std::optional<net::posix::stream_descriptor> socket_;
+  net::detail::epoll_reactor* reactor_;
+  int fd_;
+  net::detail::epoll_reactor::per_descriptor_data data_ = nullptr;
+  ReadableOp readable_op_;
   Task* task_ = nullptr;
-  int ready_ = 0;
-  int pending_ = 0;
+  bool readable_ = false;  // an edge not yet handed to a wait
   bool parked_ = false;
+  bool resume_posted_ = false;
   bool expired_ = false;
   std::chrono::steady_clock::time_point deadline_;
 };
@@ -290,9 +321,71 @@ int FiberRunner::WaitSocket(int fd, int poll_events, int timeout_ms) {
   // A watch for this one wait (a connection that is still being opened has none of its own).
   if (std::unique_ptr<SocketWatch> watch = WatchSocket(fd))
     return watch->Wait(poll_events, timeout_ms);
+  return PollOnce(fd, poll_events, timeout_ms);
+}
+
+int FiberRunner::PollOnce(int fd, int poll_events, int timeout_ms) {
   // Not a descriptor the loop can watch: wait the plain way.
   pollfd pfd{fd, static_cast<short>(poll_events), 0};
   return ::poll(&pfd, 1, timeout_ms) > 0 ? pfd.revents : 0;
+}
+
+int FiberRunner::WaitOnCopy(int fd, int poll_events, int timeout_ms) {
+  // A descriptor of its own: the socket itself is registered already.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return PollOnce(fd, poll_events, timeout_ms);
+  boost::system::error_code ec;
+  net::posix::stream_descriptor socket(ioc_);
+  socket.assign(copy, ec);
+  if (ec) {
+    ::close(copy);
+    return PollOnce(fd, poll_events, timeout_ms);
+  }
+  Task* const task = current_;
+  int ready = 0;
+  int pending = 0;
+  bool parked = false;
+  bool finished = false;
+  std::optional<net::steady_timer> timer;
+  // The first completion ends the others; the fiber goes on once every handler has run, as
+  // they refer to this frame.
+  auto finish = [&] {
+    --pending;
+    if (!finished) {
+      finished = true;
+      boost::system::error_code ignored;
+      socket.cancel(ignored);
+      if (timer) timer->cancel();
+    }
+    if (parked && pending == 0) {
+      parked = false;
+      Switch(task);
+    }
+  };
+  auto on_wait = [&](int event) {
+    return [&, event](const boost::system::error_code& error) {
+      if (error != net::error::operation_aborted) ready |= error ? POLLERR : event;
+      finish();
+    };
+  };
+  if (poll_events & POLLIN) {
+    ++pending;
+    socket.async_wait(net::posix::stream_descriptor::wait_read, on_wait(POLLIN));
+  }
+  if (poll_events & POLLOUT) {
+    ++pending;
+    socket.async_wait(net::posix::stream_descriptor::wait_write, on_wait(POLLOUT));
+  }
+  if (pending > 0 && timeout_ms >= 0) {
+    ++pending;
+    timer.emplace(ioc_, std::chrono::milliseconds(timeout_ms));
+    timer->async_wait([&](const boost::system::error_code&) { finish(); });
+  }
+  while (pending > 0) {
+    parked = true;
+    Park();
+  }
+  return ready;
 }
 
 void FiberRunner::Post(std::function<void()> fn) {
@@ -300,11 +393,8 @@ void FiberRunner::Post(std::function<void()> fn) {
 }
 
 std::unique_ptr<SocketWatch> FiberRunner::WatchSocket(int fd) {
-  boost::system::error_code ec;
-  net::posix::stream_descriptor socket(ioc_);
-  socket.assign(fd, ec);
-  if (ec) return nullptr;
-  auto watch = std::make_unique<Watch>(*this, std::move(socket));
+  auto watch = std::make_unique<Watch>(*this, fd);
+  if (!watch->Register()) return nullptr;
   std::lock_guard lock(watches_->mutex);
   watches_->live.insert(watch.get());
   return watch;

@@ -49,6 +49,9 @@ class FiberRunner final : public FiberScheduler {
   void Start(Task* task);
   class Watch;
   struct Watches;
+  // One wait on a duplicate of fd, registered for this wait only.
+  int WaitOnCopy(int fd, int poll_events, int timeout_ms);
+  static int PollOnce(int fd, int poll_events, int timeout_ms);
   // Watches waiting with a time-out, which one timer checks every so often: a wait then costs
   // no timer of its own.
   void AddTimed(Watch* watch);

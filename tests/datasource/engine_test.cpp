@@ -329,6 +329,42 @@ TEST(StatementLogTest, FormatsArgumentsAndMasksSecrets) {
       "[SQL] SELECT ? [NULL, 5, 1.5, \"a\\\"b\\nc\", \"2024-01-02 03:04:05\", ***] - 1.500ms");
 }
 
+// The time is written as printf's "%.3f" of the milliseconds would, including the half
+// microseconds, where the double's own rounding decides, and values beyond days.
+TEST(StatementLogTest, TimeReadsAsPrintfWouldWriteIt) {
+  std::vector<std::int64_t> nanoseconds = {0,
+                                           1,
+                                           499,
+                                           500,
+                                           501,
+                                           999,
+                                           1'500,
+                                           2'500,
+                                           999'499,
+                                           999'500,
+                                           999'501,
+                                           1'000'000,
+                                           1'833'412,
+                                           12'345'678'500,
+                                           86'400'000'000'500,
+                                           999'999'999'999'999,
+                                           1'000'000'000'000'000,
+                                           9'007'199'254'740'993,
+                                           -1'500,
+                                           -2'000'000};
+  for (std::int64_t ns = 0; ns < 20'000; ns += 7) nanoseconds.push_back(ns);
+  for (std::int64_t k = 1; k < 2'000'000'000'000; k = k * 3 + 1)
+    for (std::int64_t near : {-501, -500, -499, 499, 500, 501})
+      nanoseconds.push_back(k * 1000 + near);
+  for (std::int64_t ns : nanoseconds) {
+    const std::chrono::nanoseconds took(ns);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "[SQL] x [] - %.3fms",
+                  std::chrono::duration<double, std::milli>(took).count());
+    EXPECT_EQ(db::StatementLog::Format("x", {}, took), expected) << ns << "ns";
+  }
+}
+
 // Runs fn with standard output going to a file and returns what was written there within
 // a few seconds that contains needle (the log is written by a background thread).
 std::string CaptureStdout(const std::function<void()>& fn, const std::string& needle) {

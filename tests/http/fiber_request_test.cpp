@@ -291,6 +291,25 @@ TEST(FiberRequestTest, WatchedConnectionsTimeOutAndOutliveTheirThread) {
   EXPECT_EQ(second_id, first_id);  // the same connection, now watched by another loop
 }
 
+// A statement larger than the socket's send buffer has its fiber wait for writing; the
+// connection's reads, watched all along, go on answering every statement after it.
+TEST(FiberRequestTest, StatementsLargerThanTheSendBufferAreSentAndAnswered) {
+  db::Engine engine(DbOptions(1, 10, 1));
+  std::vector<std::string> answers;
+  RunOnOwnIoThread([&] {
+    const std::string big(4 << 20, 'x');
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& [sql, args] : std::vector<std::pair<std::string, std::vector<db::Value>>>{
+               {"SELECT LENGTH(?)", {big}}, {"SELECT ?", {std::int64_t{round}}}}) {
+        auto rs = engine.Query(sql, args);
+        ASSERT_FALSE(rs.err) << rs.err.Text();
+        answers.push_back(rs.value.rows.at(0).at(0).value_or("NULL"));
+      }
+    }
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"4194304", "0", "4194304", "1", "4194304", "2"}));
+}
+
 TEST(FiberRequestTest, AConnectionKilledMidStatementIsDiscarded) {
   db::Engine engine(DbOptions(1, 10));
   db::Engine killer(DbOptions(1, 10));
