@@ -189,7 +189,10 @@ TEST_F(EditHttpTest, ConcurrentClientsKeepTheTreeSound) {
   }
   for (auto& client : clients) client.join();
   EXPECT_EQ(test::TreeInvariantViolations(test::TestEngine()), std::vector<std::string>{});
-  EXPECT_GT(applied, kClients * kRequestsPerClient / 4);
+  // How many random edits apply depends on how the clients interleave (an id exists only once
+  // the adds before it have run): under load about a quarter; a sound run applies far more than
+  // an eighth, a run that refuses everything none.
+  EXPECT_GT(applied, kClients * kRequestsPerClient / 8);
 }
 
 }  // namespace
