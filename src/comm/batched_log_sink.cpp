@@ -14,6 +14,11 @@ namespace {
 
 // A buffer larger than this is written at once, whatever the loop is doing.
 constexpr std::size_t kMaxHeld = 64 * 1024;
+// A busy loop handles only a few requests per turn; the write waits this many more turns (each
+// one quick when the loop is idle) unless the buffer already holds this much, so that one write
+// carries the lines of many requests.
+constexpr int kTurnsHeld = 4;
+constexpr std::size_t kEnoughHeld = 16 * 1024;
 
 std::atomic<std::uint64_t> g_sink_serial{0};
 
@@ -121,8 +126,17 @@ void BatchedLogSink::log(const spdlog::details::log_msg& msg) {
   if (!loop || buffer.held.size() > kMaxHeld) return buffer.Write();
   if (buffer.write_posted) return;
   buffer.write_posted = true;
-  // Runs on this thread after the handlers ready now; the buffer is this thread's own.
-  loop->Post([slot = buffer.slot] { ThisThreadsBuffer(slot).Write(); });
+  WriteAfterTurns(*loop, buffer.slot, kTurnsHeld);
+}
+
+// Runs on this thread after the handlers ready now; the buffer is this thread's own.
+void BatchedLogSink::WriteAfterTurns(FiberScheduler& loop, std::size_t slot, int turns) {
+  loop.Post([&loop, slot, turns] {
+    ThreadBuffer& buffer = ThisThreadsBuffer(slot);
+    if (turns > 0 && buffer.write_posted && buffer.held.size() < kEnoughHeld)
+      return WriteAfterTurns(loop, slot, turns - 1);
+    buffer.Write();
+  });
 }
 
 void BatchedLogSink::flush() {

@@ -1,8 +1,8 @@
 #pragma once
 // The process log's sink for standard error when it is not a terminal. A line logged inside one
-// of an I/O thread's fibers joins that thread's buffer, which is written in one system call once
-// the thread's loop has handled the events at hand: a busy thread writes many requests' lines at
-// once, and the I/O threads never wait for each other's writes. Anywhere else a line is written
+// of an I/O thread's fibers joins that thread's buffer, which is written in one system call a few
+// turns of the thread's loop later: a busy thread writes many requests' lines at once, an idle one
+// at once, and the I/O threads never wait for each other's writes. Anywhere else a line is written
 // at once. The texts are the formatter's, unchanged.
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/sink.h>
@@ -14,6 +14,8 @@
 #include <string>
 
 namespace cm {
+
+class FiberScheduler;
 
 class BatchedLogSink final : public spdlog::sinks::sink {
  public:
@@ -31,6 +33,7 @@ class BatchedLogSink final : public spdlog::sinks::sink {
 
  private:
   ThreadBuffer& Mine();
+  static void WriteAfterTurns(FiberScheduler& loop, std::size_t slot, int turns);
 
   const int fd_;
   const std::uint64_t serial_;

@@ -255,6 +255,7 @@ def contracts(token_text, count, bases):
                             % bidsection, token=token_text)
     parent = sections["data"]["children"][0]["children"][0]["id"]
     results = {"created": 0, "same": 0, "failed": 0}
+    failures = []
     lock = threading.Lock()
 
     created = []
@@ -267,11 +268,13 @@ def contracts(token_text, count, bases):
         with lock:
             if status != 200 or not answer:
                 results["failed"] += 1
+                failures.append("create %s: %s %s" % (code, status, answer))
             elif answer.get("code") == 0:
                 results["same" if code == "SAME" else "created"] += 1
                 created.append(answer["data"]["id"])
             elif code != "SAME" or answer.get("msg") != "合同编号已存在":
                 results["failed"] += 1
+                failures.append("create %s: %s %s" % (code, status, answer))
 
     threads = [threading.Thread(target=create, args=(n, "C-%d" % n)) for n in range(count)]
     threads += [threading.Thread(target=create, args=(n, "SAME")) for n in range(count)]
@@ -290,16 +293,21 @@ def contracts(token_text, count, bases):
         request.add_header("Content-Type", "application/json")
         request.add_header("Authorization", "Bearer " + token_text)
         request.add_header("Idempotency-Key", "cluster-return-%d" % (number // 2))
+        what = ""
         try:
             with urllib.request.urlopen(request, timeout=30) as answer:
-                ok = json.loads(answer.read()).get("code") == 0
+                what = answer.read()
+                ok = json.loads(what).get("code") == 0
         except urllib.error.HTTPError as error:
+            what = "HTTP %d %s" % (error.code, error.read())
             ok = error.code == 409  # the key's first request still running
-        except (OSError, ValueError):
+        except (OSError, ValueError) as error:
+            what = repr(error)
             ok = False
         if not ok:
             with lock:
                 results["failed"] += 1
+                failures.append("return %d via %s: %s" % (number, base, what))
 
     payers = [threading.Thread(target=pay, args=(n,)) for n in range(2 * count)]
     for thread in payers:
@@ -321,6 +329,8 @@ def contracts(token_text, count, bases):
             break
         time.sleep(0.2)
     returned = "/".join(sorted(seen[-1]))
+    for failure in failures:
+        print("failed " + failure, file=sys.stderr)
     print("created=%d same_number_won=%d returned=%s failed=%d"
           % (results["created"], results["same"], returned, results["failed"]))
 
