@@ -15,8 +15,9 @@
 //                                 the bid section's contracts and the newest page of 20 -> "p50
 //                                 <ms> p99 <ms>" of both together
 //   bench-ledger tree-floor <project> <runs>
-//                                 the tree's SELECT of the project's live cm_tree rows on the raw C
-//                                 API -> "p50 <ms> p99 <ms>"
+//                                 the SELECT of every column of the project's live cm_tree rows on
+//                                 the raw C API (the rows the tree shows, whole) -> "p50 <ms> p99
+//                                 <ms>"; tree-parts times the raw read of the route's own columns
 //   bench-ledger tree-parts <project> <runs>
 //                                 where GET /api/ledger/tree spends its time, each part's median:
 //                                 the raw read of the columns it reads, the store's read of the
@@ -29,8 +30,8 @@
 //                                 (contract, its section, the bid section's node) on the first
 //                                 expenditure contract of its bid section, at the server's
 //                                 isolation -> "rps <transactions per second> errors <n>"
-// The raw statements are the store's own text (same column lists, conditions and order), prepared
-// once, every cell bound as text and copied into a string.
+// The raw statements are the store's own text (same column lists, conditions and order; the tree's
+// floor reads whole rows), prepared once, every cell bound as text and copied into a string.
 #include <mysql.h>
 
 #include <algorithm>
@@ -283,7 +284,7 @@ int ListFloor(long long project, long long bidsection, int runs) {
   });
 }
 
-// The tree's read of the project's live folders and bid sections as the store sends it.
+// The read of the project's live folders and bid sections, every column.
 int TreeFloor(long long project, int runs) {
   cm::bench::RawConnection db = cm::bench::RawConnect(kProgram, cm::bench::EngineOptionsFromEnv(1));
   RawSelect rows(db.get(),

@@ -168,7 +168,8 @@ void WriteJson(JsonWriter& w, const LedgerTree& tree) {
   // The array's elements are one level below the place it goes to.
   const std::size_t top = w.Depth() + 1;
   std::string out;
-  out.reserve(64 + nodes.Rows.size() * 512);
+  // About 500 bytes a node; a member sees only some of the rows read.
+  out.reserve(64 + (tree.Roots.size() + tree.Children.size()) * 512);
   out.push_back('[');
   // Depth first without recursion: each open node with its children and the next one to write.
   struct Open {
