@@ -15,13 +15,14 @@
 //                                 the bid section's contracts and the newest page of 20 -> "p50
 //                                 <ms> p99 <ms>" of both together
 //   bench-ledger tree-floor <project> <runs>
-//                                 the tree's SELECT of the project's live cm_tree rows on the raw C
-//                                 API -> "p50 <ms> p99 <ms>"
+//                                 the SELECT of every column of the project's live cm_tree rows on
+//                                 the raw C API (the rows the tree shows, whole) -> "p50 <ms> p99
+//                                 <ms>"; tree-parts times the raw read of the route's own columns
 //   bench-ledger tree-parts <project> <runs>
 //                                 where GET /api/ledger/tree spends its time, each part's median:
-//                                 the store's read of the rows, the service's tree (read and
-//                                 nesting), the answer's JSON and the ids' encryption in it
-//                                 (CM_SIGN_SECRET for the ids)
+//                                 the raw read of the columns it reads, the store's read of the
+//                                 rows, the service's tree (read and nesting), the answer's JSON
+//                                 and the ids' encryption in it (CM_SIGN_SECRET for the ids)
 //   bench-ledger pay-floor <seconds> <bidsection>...
 //                                 the floor of recording a payment (bench/payments.sh): one thread
 //                                 per argument, each on the raw C API running transactions of one
@@ -29,8 +30,8 @@
 //                                 (contract, its section, the bid section's node) on the first
 //                                 expenditure contract of its bid section, at the server's
 //                                 isolation -> "rps <transactions per second> errors <n>"
-// The raw statements are the store's own text (same column lists, conditions and order), prepared
-// once, every cell bound as text and copied into a string.
+// The raw statements are the store's own text (same column lists, conditions and order; the tree's
+// floor reads whole rows), prepared once, every cell bound as text and copied into a string.
 #include <mysql.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@
 #include "comm/allocator.h"
 #include "conf/project.h"
 #include "dao/contract_return_dao.h"
+#include "dao/ledger_dao.h"
 #include "dao/tree_dao.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_contracts.h"
@@ -282,7 +284,7 @@ int ListFloor(long long project, long long bidsection, int runs) {
   });
 }
 
-// The tree's read of the project's live folders and bid sections as the store sends it.
+// The read of the project's live folders and bid sections, every column.
 int TreeFloor(long long project, int runs) {
   cm::bench::RawConnection db = cm::bench::RawConnect(kProgram, cm::bench::EngineOptionsFromEnv(1));
   RawSelect rows(db.get(),
@@ -296,7 +298,8 @@ int TreeFloor(long long project, int runs) {
   });
 }
 
-// The tree route's parts, as the server runs them (allocator tuned, one engine).
+// The tree route's parts, as the server runs them (allocator tuned, one engine), and the raw
+// read of the columns the route reads.
 int TreeParts(long long project, int runs) {
   cm::TuneAllocatorForLargeAnswers();
   if (cm::Error err = cm::conf::Load()) {
@@ -304,41 +307,47 @@ int TreeParts(long long project, int runs) {
     return 1;
   }
   cm::db::Engine engine(Options());
-  cm::dao::TreeDao store(engine);
+  cm::dao::LedgerDao store(engine);
   auto ledger = cm::services::NewLedgerService(engine);
   const cm::services::LedgerCaller admin{1, project, true, "bench"};
-  std::vector<double> read, tree, json, ids;
+  cm::bench::RawConnection db = cm::bench::RawConnect(kProgram, cm::bench::EngineOptionsFromEnv(1));
+  RawSelect narrow(db.get(),
+                   "SELECT `id`,`parent_id`,`name`,`isfolder`,`bidsection_id`,`depth`,`serial`,"
+                   "`accounts`,`contracts`,`contracts_income`,`contracts_pay`,`contracts_returned`,"
+                   "`contracts_paid` FROM `cm_tree` WHERE project_id=? and isdelete=0 ORDER BY id",
+                   {project});
+  std::vector<std::string> cells;
+  std::vector<double> raw, read, tree, json, ids;
   std::size_t rows = 0, bytes = 0;
   for (int i = 0; i < runs; ++i) {
+    cells.clear();
     auto start = Clock::now();
-    rows = store.GetAllTree(project).size();
+    narrow.Run(cells);
+    auto raw_end = Clock::now();
+    rows = store.ReadTree(project).value.Rows.size();
     auto read_end = Clock::now();
-    auto nodes = ledger->Tree(admin);
+    cm::viewmodels::LedgerTree nodes = ledger->Tree(admin);
     auto tree_end = Clock::now();
     bytes = cm::web::RenderAnswerWith(0, "", "data", [&](cm::JsonWriter& w) {
-              w.StartArray();
-              for (const auto& node : nodes) cm::viewmodels::WriteJson(w, node);
-              w.EndArray();
+              cm::viewmodels::WriteJson(w, nodes);
             }).size();
     auto json_end = Clock::now();
     // The part of the JSON that is the encryption of the three ids each node carries.
-    std::size_t id_bytes = 0;
-    std::vector<const cm::viewmodels::LedgerNode*> pending;
-    for (const auto& node : nodes) pending.push_back(&node);
-    while (!pending.empty()) {
-      const cm::viewmodels::LedgerNode* node = pending.back();
-      pending.pop_back();
-      id_bytes += cm::web::EncryptId(node->Id).size() + cm::web::EncryptId(node->ParentId).size() +
-                  cm::web::EncryptId(node->BidsectionId).size();
-      for (const auto& child : node->Children) pending.push_back(&child);
+    std::string id_text;
+    for (const auto& node : nodes.Nodes.Rows) {
+      cm::web::AppendEncryptedId(id_text, node.Id);
+      cm::web::AppendEncryptedId(id_text, node.ParentId);
+      cm::web::AppendEncryptedId(id_text, node.BidsectionId);
     }
     auto ids_end = Clock::now();
-    if (id_bytes == 0) return 1;
-    read.push_back(std::chrono::duration<double, std::milli>(read_end - start).count());
+    if (id_text.empty()) return 1;
+    raw.push_back(std::chrono::duration<double, std::milli>(raw_end - start).count());
+    read.push_back(std::chrono::duration<double, std::milli>(read_end - raw_end).count());
     tree.push_back(std::chrono::duration<double, std::milli>(tree_end - read_end).count());
     json.push_back(std::chrono::duration<double, std::milli>(json_end - tree_end).count());
     ids.push_back(std::chrono::duration<double, std::milli>(ids_end - json_end).count());
   }
+  std::printf("raw read of the route's 13 columns %7.3f ms\n", Median(raw));
   std::printf("store read of %zu rows   %7.3f ms\n", rows, Median(read));
   std::printf("service tree (read+nest) %7.3f ms\n", Median(tree));
   std::printf("answer JSON (%zu bytes) %7.3f ms\n", bytes, Median(json));

@@ -4,10 +4,10 @@
 #       contracts (one page of 20 and the total): wrk p50 at 1 connection; floor: the COUNT and
 #       the page's SELECT on the same database through the raw C API (median). Target: <= 2x.
 #   GET /api/ledger/tree with 1000 bid sections under 100 folders: wrk p50 at 1 connection;
-#       floor: the SELECT of the project's live cm_tree rows through the raw C API (median).
-#       Target: <= 2x.
-# Then where the tree's time goes: the store's read, the nesting and the answer's JSON, each timed
-# in one process (bench-ledger tree-parts).
+#       floor: the SELECT of the project's live cm_tree rows, every column, through the raw C API
+#       (median). Target: <= 2x.
+# Then where the tree's time goes: the raw read of the 13 columns the route reads, the store's
+# read, the nesting and the answer's JSON, each timed in one process (bench-ledger tree-parts).
 #
 # Without CM_DB_HOST a private MariaDB is started in the throw-away directory; with CM_DB_* (and
 # CM_SIGN_SECRET / CM_COOKIE_SECRET) that database is used, and its cm_tree, cm_bidsection and

@@ -23,8 +23,11 @@ class JsonWriter {
   JsonWriter& Int(std::int64_t value);
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
-  // Writes an already-encoded JSON value as it stands (compact documents only).
+  // Writes an already-encoded JSON value as it stands: in an indented document it must be
+  // indented for the place it goes to (its inner lines for Depth() + 1 levels).
   JsonWriter& RawValue(std::string_view json);
+  // The containers open at this point.
+  std::size_t Depth() const { return counts_.size(); }
 
   // The document; indented documents end with a newline. The writer can be reused after Take().
   std::string Take();

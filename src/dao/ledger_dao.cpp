@@ -3,12 +3,14 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <optional>
 
 #include "comm/datetime.h"
 #include "comm/json_parse.h"
 #include "comm/json_writer.h"
+#include "comm/money.h"
 #include "dao/contract_dao.h"
 #include "dao/ledger_support.h"
 #include "dao/locked_transaction.h"
@@ -505,6 +507,58 @@ TxStep LedgerDao::MembershipStep(std::int64_t projectId, std::int64_t bidsection
     if (!member && rows.value != 0) return Error::Of("该账号已是标段成员");
     return {};
   };
+}
+
+namespace {
+
+// The columns the tree's view shows, in the order ReadTree reads them.
+constexpr std::string_view kTreeRows =
+    "SELECT `id`,`parent_id`,`name`,`isfolder`,`bidsection_id`,`depth`,`serial`,`accounts`,"
+    "`contracts`,`contracts_income`,`contracts_pay`,`contracts_returned`,`contracts_paid` "
+    "FROM `cm_tree` WHERE project_id=? and isdelete=0 ORDER BY id";
+
+std::int64_t IntIn(const std::optional<std::string_view>& cell) {
+  std::int64_t value = 0;
+  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
+  return value;
+}
+
+std::int64_t CentsIn(const std::optional<std::string_view>& cell) {
+  return cell ? money::ParseStoredAmount(*cell).value_or(0) : 0;
+}
+
+}  // namespace
+
+Result<models::LedgerTreeRows> LedgerDao::ReadTree(std::int64_t projectId) {
+  models::LedgerTreeRows tree;
+  // The next read is about as large as the last one: reserving that much spares moving the rows
+  // while they grow.
+  static std::atomic<std::size_t> last_rows{0}, last_names{0};
+  tree.Rows.reserve(last_rows.load(std::memory_order_relaxed));
+  tree.Names.reserve(last_names.load(std::memory_order_relaxed));
+  auto scanned = engine_.Scan(kTreeRows, {projectId}, [&](db::RowView cells) {
+    models::LedgerTreeRows::Row& row = tree.Rows.emplace_back();
+    row.Id = IntIn(cells[0]);
+    row.ParentId = IntIn(cells[1]);
+    const std::string_view name = cells[2] ? *cells[2] : std::string_view();
+    row.NameAt = static_cast<std::uint32_t>(tree.Names.size());
+    row.NameSize = static_cast<std::uint32_t>(name.size());
+    tree.Names.append(name);
+    row.IsFolder = IntIn(cells[3]) == 1;
+    row.BidsectionId = IntIn(cells[4]);
+    row.Depth = IntIn(cells[5]);
+    row.Serial = IntIn(cells[6]);
+    row.Accounts = IntIn(cells[7]);
+    row.Contracts = IntIn(cells[8]);
+    row.IncomeCents = CentsIn(cells[9]);
+    row.PayCents = CentsIn(cells[10]);
+    row.ReturnedCents = CentsIn(cells[11]);
+    row.PaidCents = CentsIn(cells[12]);
+  });
+  if (scanned.err) return {{}, scanned.err};
+  last_rows.store(tree.Rows.size(), std::memory_order_relaxed);
+  last_names.store(tree.Names.size(), std::memory_order_relaxed);
+  return {std::move(tree), {}};
 }
 
 std::vector<MemberRow> LedgerDao::ListMembers(std::int64_t projectId, std::int64_t bidsectionId) {

@@ -16,6 +16,7 @@
 #include "models/cm_contracts.h"
 #include "models/cm_tree.h"
 #include "models/cm_tree_contracts.h"
+#include "models/ledger_tree_rows.h"
 
 namespace cm::dao {
 
@@ -95,6 +96,8 @@ class LedgerDao {
   // the last live child of its parent: "未找到节点" (not deleted, or never),
   // "上级目录已删除,请先恢复上级" while the parent is deleted.
   Error RestoreNode(std::int64_t projectId, std::int64_t nodeId, LedgerHistoryEntry history);
+  // The project's live folders and bid sections with what the tree's view shows of them.
+  Result<models::LedgerTreeRows> ReadTree(std::int64_t projectId);
   // A node of the project, live or deleted; Id 0 when there is none.
   models::CmTree GetNodeAnyState(std::int64_t id, std::int64_t projectId);
   // The live bid section of the project; Id 0 when there is none.

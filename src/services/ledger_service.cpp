@@ -3,13 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <optional>
 #include <set>
-#include <unordered_map>
+#include <vector>
 
 #include "comm/functions.h"
 #include "comm/json_writer.h"
-#include "comm/money.h"
 #include "lib/item_section.h"
 #include "services/ledger_service_impl.h"
 #include "web/utils/utils.h"
@@ -18,7 +18,6 @@
 namespace cm::services {
 
 using models::CmTree;
-using viewmodels::LedgerNode;
 using viewmodels::LedgerNodeRequest;
 
 Error FieldError(std::string_view key, std::string_view message) {
@@ -55,82 +54,70 @@ Error CheckName(std::string_view name) {
   return {};
 }
 
-std::int64_t CentsOf(std::string_view stored) {
-  return money::ParseStoredAmount(stored).value_or(0);
+using TreeRow = models::LedgerTreeRows::Row;
+
+// The index of the row with the id among rows in id order; nullopt when there is none.
+std::optional<std::uint32_t> IndexOf(const std::vector<TreeRow>& rows, std::int64_t id) {
+  auto at = std::lower_bound(rows.begin(), rows.end(), id,
+                             [](const TreeRow& row, std::int64_t value) { return row.Id < value; });
+  if (at == rows.end() || at->Id != id) return std::nullopt;
+  return static_cast<std::uint32_t>(at - rows.begin());
 }
 
-LedgerNode NodeOf(const CmTree& row) {
-  LedgerNode node;
-  node.Id = row.Id;
-  node.ParentId = row.ParentId;
-  node.Name = row.Name;
-  node.IsFolder = row.Isfolder == 1;
-  node.BidsectionId = row.BidsectionId;
-  node.Depth = row.Depth;
-  node.Serial = row.Serial;
-  node.Accounts = row.Accounts;
-  node.Contracts = row.Contracts;
-  node.IncomeCents = CentsOf(row.ContractsIncome);
-  node.PayCents = CentsOf(row.ContractsPay);
-  node.ReturnedCents = CentsOf(row.ContractsReturned);
-  node.PaidCents = CentsOf(row.ContractsPaid);
-  return node;
-}
-
-// Nests the rows under their parents (children by serial) and gives each folder the sums of its
-// subtree. Rows whose parent is not among them stand at the top.
-std::vector<LedgerNode> Nest(const std::vector<CmTree>& rows) {
-  // Children by the index of their parent's row; rows whose parent is not among them are roots.
-  std::unordered_map<std::int64_t, std::size_t> indexOf;
-  indexOf.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) indexOf.emplace(rows[i].Id, i);
-  std::vector<std::vector<std::size_t>> children(rows.size());
-  std::vector<std::size_t> roots;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto parent = indexOf.find(rows[i].ParentId);
-    (parent == indexOf.end() ? roots : children[parent->second]).push_back(i);
-  }
-  auto bySerial = [&](std::size_t a, std::size_t b) { return rows[a].Serial < rows[b].Serial; };
-  std::stable_sort(roots.begin(), roots.end(), bySerial);
-  for (auto& list : children) std::stable_sort(list.begin(), list.end(), bySerial);
-
-  // Iterative depth-first build, so a deep tree cannot exhaust the stack.
-  std::vector<LedgerNode> top;
-  struct Frame {
-    LedgerNode node;
-    std::size_t row = 0;
-    std::size_t next = 0;
-  };
-  for (std::size_t root : roots) {
-    std::vector<Frame> stack;
-    stack.push_back({NodeOf(rows[root]), root});
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      const auto& kids = children[frame.row];
-      if (frame.next < kids.size()) {
-        const std::size_t kid = kids[frame.next++];
-        stack.push_back({NodeOf(rows[kid]), kid});
-        continue;
-      }
-      LedgerNode done = std::move(frame.node);
-      stack.pop_back();
-      if (stack.empty()) {
-        top.push_back(std::move(done));
-        break;
-      }
-      LedgerNode& parent = stack.back().node;
-      if (parent.IsFolder) {
-        parent.Accounts += done.Accounts;
-        parent.Contracts += done.Contracts;
-        parent.IncomeCents += done.IncomeCents;
-        parent.PayCents += done.PayCents;
-        parent.ReturnedCents += done.ReturnedCents;
-        parent.PaidCents += done.PaidCents;
-      }
-      parent.Children.push_back(std::move(done));
+// Nests the kept rows under their parents (children by serial, ties by id) and gives each folder
+// the sums of its subtree. Kept rows whose parent is not kept stand at the top; rows that no top
+// row leads to (a cycle) are left out.
+void Nest(viewmodels::LedgerTree& tree, const std::vector<bool>& kept) {
+  std::vector<TreeRow>& rows = tree.Nodes.Rows;
+  const std::size_t n = rows.size();
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> parent(n, kNone);
+  tree.ChildrenAt.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!kept[i]) continue;
+    auto up = IndexOf(rows, rows[i].ParentId);
+    if (up && kept[*up]) {
+      parent[i] = *up;
+      ++tree.ChildrenAt[*up + 1];
+    } else {
+      tree.Roots.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  return top;
+  for (std::size_t i = 0; i < n; ++i) tree.ChildrenAt[i + 1] += tree.ChildrenAt[i];
+  tree.Children.resize(tree.ChildrenAt[n]);
+  std::vector<std::uint32_t> filled(tree.ChildrenAt.begin(), tree.ChildrenAt.end() - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    if (parent[i] != kNone) tree.Children[filled[parent[i]]++] = static_cast<std::uint32_t>(i);
+  auto bySerial = [&](std::uint32_t a, std::uint32_t b) { return rows[a].Serial < rows[b].Serial; };
+  std::stable_sort(tree.Roots.begin(), tree.Roots.end(), bySerial);
+  for (std::size_t i = 0; i < n; ++i)
+    std::stable_sort(tree.Children.begin() + tree.ChildrenAt[i],
+                     tree.Children.begin() + tree.ChildrenAt[i + 1], bySerial);
+
+  // Every node the roots lead to, parents before children; summed in the reverse order, each
+  // folder then holds its children's sums before it is added to its own parent.
+  std::vector<std::uint32_t> order;
+  order.reserve(n);
+  std::vector<std::uint32_t> pending(tree.Roots.rbegin(), tree.Roots.rend());
+  while (!pending.empty()) {
+    const std::uint32_t at = pending.back();
+    pending.pop_back();
+    order.push_back(at);
+    pending.insert(pending.end(), tree.Children.begin() + tree.ChildrenAt[at],
+                   tree.Children.begin() + tree.ChildrenAt[at + 1]);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (parent[*it] == kNone) continue;
+    TreeRow& up = rows[parent[*it]];
+    if (!up.IsFolder) continue;
+    const TreeRow& done = rows[*it];
+    up.Accounts += done.Accounts;
+    up.Contracts += done.Contracts;
+    up.IncomeCents += done.IncomeCents;
+    up.PayCents += done.PayCents;
+    up.ReturnedCents += done.ReturnedCents;
+    up.PaidCents += done.PaidCents;
+  }
 }
 
 // The compact JSON of a node's place, for the history.
@@ -249,26 +236,30 @@ viewmodels::PermissionSet ledgerService::RightsIn(const LedgerCaller& caller,
 
 // ---- folder and bid-section tree
 
-std::vector<LedgerNode> ledgerService::Tree(const LedgerCaller& caller) {
-  std::vector<CmTree> rows = treeDao_.GetAllTree(caller.ProjectId);
+viewmodels::LedgerTree ledgerService::Tree(const LedgerCaller& caller) {
+  viewmodels::LedgerTree tree;
+  auto read = ledgerDao_.ReadTree(caller.ProjectId);
+  if (read.err) {
+    spdlog::error("ledger tree of project {}: {}", caller.ProjectId, read.err.Text());
+    return tree;
+  }
+  tree.Nodes = std::move(read.value);
+  const std::vector<TreeRow>& rows = tree.Nodes.Rows;
+  std::vector<bool> kept(rows.size(), caller.IsAdmin);
   if (!caller.IsAdmin) {
     // The caller's bid sections and every folder above them.
     std::set<std::int64_t> mine;
     for (const auto& row : permissionDao_.GetProjectIdAccountId(caller.ProjectId, caller.AccountId))
       mine.insert(row.BidsectionId);
-    std::map<std::int64_t, const CmTree*> byId;
-    for (const CmTree& row : rows) byId[row.Id] = &row;
-    std::set<std::int64_t> keep;
-    for (const CmTree& row : rows) {
-      if (row.Isfolder == 1 || !mine.count(row.BidsectionId)) continue;
-      for (const CmTree* at = &row; at && keep.insert(at->Id).second;) {
-        auto up = byId.find(at->ParentId);
-        at = up == byId.end() ? nullptr : up->second;
-      }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].IsFolder || !mine.count(rows[i].BidsectionId)) continue;
+      for (std::optional<std::uint32_t> at = static_cast<std::uint32_t>(i); at && !kept[*at];
+           at = IndexOf(rows, rows[*at].ParentId))
+        kept[*at] = true;
     }
-    std::erase_if(rows, [&](const CmTree& row) { return !keep.count(row.Id); });
   }
-  return Nest(rows);
+  Nest(tree, kept);
+  return tree;
 }
 
 Result<std::int64_t> ledgerService::CreateFolder(const LedgerCaller& caller,

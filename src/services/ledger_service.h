@@ -99,7 +99,7 @@ class LedgerService {
   // ---- folder and bid-section tree
 
   // The live tree; a non-admin sees its bid sections and the folders above them.
-  virtual std::vector<viewmodels::LedgerNode> Tree(const LedgerCaller& caller) = 0;
+  virtual viewmodels::LedgerTree Tree(const LedgerCaller& caller) = 0;
   virtual Result<std::int64_t> CreateFolder(const LedgerCaller& caller,
                                             const viewmodels::LedgerNodeRequest& request) = 0;
   virtual Result<CreatedBidsectionIds> CreateBidsection(

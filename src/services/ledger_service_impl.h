@@ -29,7 +29,7 @@ class ledgerService final : public LedgerService {
   viewmodels::PermissionSet RightsIn(const LedgerCaller& caller,
                                      std::int64_t bidsectionId) override;
 
-  std::vector<viewmodels::LedgerNode> Tree(const LedgerCaller& caller) override;
+  viewmodels::LedgerTree Tree(const LedgerCaller& caller) override;
   Result<std::int64_t> CreateFolder(const LedgerCaller& caller,
                                     const viewmodels::LedgerNodeRequest& request) override;
   Result<CreatedBidsectionIds> CreateBidsection(

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/money.h"
+#include "dao/ledger_dao.h"
 #include "dao/ledger_test_support.h"
 #include "dao/tree_dao.h"
 #include "models/cm_bidsection.h"
@@ -108,6 +110,55 @@ TEST_F(TreeDaoTest, ReadsSelectLiveNodesOfTheProject) {
   EXPECT_EQ(dao_.GetBidParentId(12, kProject).Name, "Y");
   EXPECT_EQ(dao_.GetBidParentId(13, kProject).Id, 0);
   EXPECT_EQ(dao_.GetAllTree(kOtherProject).size(), 2u);
+}
+
+// The tree view's read carries, for exactly the rows of the full read, the same values: amounts
+// as cents, a NULL bid section as 0, names of any length.
+TEST_F(TreeDaoTest, TreeViewReadMatchesTheFullRows) {
+  ExecSql(
+      "UPDATE cm_tree SET accounts=3, contracts=4, contracts_income=1234.56, "
+      "contracts_pay=0.07, contracts_returned=-12.50, contracts_paid=9999999999999.99 "
+      "WHERE name='G'");
+  ExecSql("UPDATE cm_tree SET contracts_income=7, bidsection_id=NULL WHERE name='Z'");
+  ExecSql("UPDATE cm_tree SET name='" + std::string(21, 'n') + "二标段&<>' WHERE name='Y'");
+  ExecSql("UPDATE cm_tree SET isdelete=1 WHERE name='E'");
+  dao::LedgerDao ledger(Engine());
+  for (std::int64_t project : {kProject, kOtherProject}) {
+    auto read = ledger.ReadTree(project);
+    ASSERT_FALSE(read.err) << read.err.Text();
+    const std::vector<CmTree> full = dao_.GetAllTree(project);
+    ASSERT_EQ(read.value.Rows.size(), full.size()) << project;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      const CmTree& want = full[i];
+      const auto& got = read.value.Rows[i];
+      SCOPED_TRACE(want.Name);
+      EXPECT_EQ(got.Id, want.Id);
+      EXPECT_EQ(got.ParentId, want.ParentId);
+      EXPECT_EQ(read.value.NameOf(got), want.Name);
+      EXPECT_EQ(got.IsFolder, want.Isfolder == 1);
+      EXPECT_EQ(got.BidsectionId, want.BidsectionId);
+      EXPECT_EQ(got.Depth, want.Depth);
+      EXPECT_EQ(got.Serial, want.Serial);
+      EXPECT_EQ(got.Accounts, want.Accounts);
+      EXPECT_EQ(got.Contracts, want.Contracts);
+      EXPECT_EQ(money::FormatCents(got.IncomeCents), want.ContractsIncome);
+      EXPECT_EQ(money::FormatCents(got.PayCents), want.ContractsPay);
+      EXPECT_EQ(money::FormatCents(got.ReturnedCents), want.ContractsReturned);
+      EXPECT_EQ(money::FormatCents(got.PaidCents), want.ContractsPaid);
+    }
+  }
+  auto read = ledger.ReadTree(kProject);
+  std::map<std::string, const models::LedgerTreeRows::Row*> byName;
+  for (const auto& row : read.value.Rows) byName[std::string(read.value.NameOf(row))] = &row;
+  EXPECT_FALSE(byName.count("E")) << "a deleted node";
+  ASSERT_TRUE(byName.count("G"));
+  EXPECT_EQ(byName["G"]->ReturnedCents, -1250);
+  EXPECT_EQ(byName["G"]->PaidCents, 999999999999999);
+  EXPECT_EQ(byName["G"]->BidsectionId, 11);
+  ASSERT_TRUE(byName.count("Z"));
+  EXPECT_EQ(byName["Z"]->IncomeCents, 700);
+  EXPECT_EQ(byName["Z"]->BidsectionId, 0);
+  EXPECT_TRUE(byName.count(std::string(21, 'n') + "二标段&<>"));
 }
 
 struct Placed {

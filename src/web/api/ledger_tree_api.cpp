@@ -22,11 +22,7 @@ bool ReadNode(http::Context& ctx, LedgerNodeRequest& request) {
 
 void LedgerApi::GetTree() {
   auto tree = ServiceLedger.Tree(ScopeOf(Ctx).Caller);
-  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) {
-    w.StartArray();
-    for (const auto& node : tree) viewmodels::WriteJson(w, node);
-    w.EndArray();
-  });
+  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, tree); });
 }
 
 void LedgerApi::PostFolder() {

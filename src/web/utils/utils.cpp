@@ -48,11 +48,19 @@ class EncryptedIdCache {
   std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
 };
 
+const std::string& EncryptedText(std::int64_t id) {
+  thread_local EncryptedIdCache cache;
+  return cache.Text(id, conf::Get().SignSecret);
+}
+
 }  // namespace
 
 std::string EncryptId(std::int64_t id) {
-  thread_local EncryptedIdCache cache;
-  return cache.Text(id, conf::Get().SignSecret);
+  return EncryptedText(id);
+}
+
+void AppendEncryptedId(std::string& out, std::int64_t id) {
+  out += EncryptedText(id);
 }
 
 }  // namespace cm::web

@@ -16,5 +16,7 @@ Result<std::int64_t> GetDecryptId(std::string_view encrypted_id);
 // The encrypted id of a row id under SignSecret (empty only when the key is misconfigured,
 // which start-up refuses).
 std::string EncryptId(std::int64_t id);
+// Appends EncryptId(id) to out without a string of its own (a large answer names thousands).
+void AppendEncryptedId(std::string& out, std::int64_t id);
 
 }  // namespace cm::web

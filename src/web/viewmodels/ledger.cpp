@@ -1,5 +1,7 @@
 #include "web/viewmodels/ledger.h"
 
+#include <charconv>
+
 #include "comm/json_parse.h"
 #include "comm/money.h"
 #include "web/utils/utils.h"
@@ -78,33 +80,134 @@ Error CheckPaging(std::int64_t page, std::int64_t pageSize) {
 
 namespace {
 
-// A node under the parent whose encrypted id is parentId: each id is encrypted once per answer.
-void WriteNode(JsonWriter& w, const LedgerNode& node, const std::string& parentId) {
-  const std::string id = web::EncryptId(node.Id);
-  w.StartObject();
-  w.Key("id").String(id);
-  w.Key("parentId").String(parentId);
-  w.Key("name").String(node.Name);
-  w.Key("isfolder").Int(node.IsFolder ? 1 : 0);
-  w.Key("bidsectionId").String(web::EncryptId(node.BidsectionId));
-  w.Key("depth").Int(node.Depth);
-  w.Key("serial").Int(node.Serial);
-  w.Key("accounts").Int(node.Accounts);
-  w.Key("contracts").Int(node.Contracts);
-  w.Key("contractsIncome").String(money::FormatCents(node.IncomeCents));
-  w.Key("contractsPay").String(money::FormatCents(node.PayCents));
-  w.Key("contractsReturned").String(money::FormatCents(node.ReturnedCents));
-  w.Key("contractsPaid").String(money::FormatCents(node.PaidCents));
-  w.Key("children").StartArray();
-  for (const LedgerNode& child : node.Children) WriteNode(w, child, id);
-  w.EndArray();
-  w.EndObject();
+// A line break and the indentation of a member `level` containers deep, as JsonWriter writes it.
+void NewLine(std::string& out, std::size_t level) {
+  static constexpr std::string_view kIndent = "\n                                ";
+  const std::size_t width = level * 2;
+  if (width < kIndent.size()) {
+    out.append(kIndent.data(), width + 1);
+  } else {
+    out.push_back('\n');
+    out.append(width, ' ');
+  }
+}
+
+void AppendId(std::string& out, std::int64_t id) {
+  // Encrypted ids are base64url text: nothing in them needs escaping.
+  out.push_back('"');
+  web::AppendEncryptedId(out, id);
+  out.push_back('"');
+}
+
+void AppendInt(std::string& out, std::int64_t value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void AppendCents(std::string& out, std::int64_t cents) {
+  out.push_back('"');
+  out += money::FormatCents(cents);
+  out.push_back('"');
+}
+
+// The members of a node up to its children, each on a line of its own `level` deep.
+void AppendMembers(std::string& out, const models::LedgerTreeRows& nodes,
+                   const models::LedgerTreeRows::Row& node, std::size_t level) {
+  auto key = [&](std::string_view quotedKey) {
+    NewLine(out, level);
+    out += quotedKey;
+  };
+  key("\"id\": ");
+  AppendId(out, node.Id);
+  out.push_back(',');
+  key("\"parentId\": ");
+  AppendId(out, node.ParentId);
+  out.push_back(',');
+  key("\"name\": ");
+  JsonWriter::AppendQuoted(out, nodes.NameOf(node));
+  out.push_back(',');
+  key("\"isfolder\": ");
+  out.push_back(node.IsFolder ? '1' : '0');
+  out.push_back(',');
+  key("\"bidsectionId\": ");
+  AppendId(out, node.BidsectionId);
+  out.push_back(',');
+  key("\"depth\": ");
+  AppendInt(out, node.Depth);
+  out.push_back(',');
+  key("\"serial\": ");
+  AppendInt(out, node.Serial);
+  out.push_back(',');
+  key("\"accounts\": ");
+  AppendInt(out, node.Accounts);
+  out.push_back(',');
+  key("\"contracts\": ");
+  AppendInt(out, node.Contracts);
+  out.push_back(',');
+  key("\"contractsIncome\": ");
+  AppendCents(out, node.IncomeCents);
+  out.push_back(',');
+  key("\"contractsPay\": ");
+  AppendCents(out, node.PayCents);
+  out.push_back(',');
+  key("\"contractsReturned\": ");
+  AppendCents(out, node.ReturnedCents);
+  out.push_back(',');
+  key("\"contractsPaid\": ");
+  AppendCents(out, node.PaidCents);
+  out.push_back(',');
+  key("\"children\": ");
 }
 
 }  // namespace
 
-void WriteJson(JsonWriter& w, const LedgerNode& node) {
-  WriteNode(w, node, web::EncryptId(node.ParentId));
+// The bytes are those JsonWriter writes for the same calls (the tests pin them); a thousand nodes
+// of fourteen members each are written here directly, the keys as fixed texts.
+void WriteJson(JsonWriter& w, const LedgerTree& tree) {
+  const models::LedgerTreeRows& nodes = tree.Nodes;
+  // The array's elements are one level below the place it goes to.
+  const std::size_t top = w.Depth() + 1;
+  std::string out;
+  // About 500 bytes a node; a member sees only some of the rows read.
+  out.reserve(64 + (tree.Roots.size() + tree.Children.size()) * 512);
+  out.push_back('[');
+  // Depth first without recursion: each open node with its children and the next one to write.
+  struct Open {
+    const std::uint32_t* first;
+    const std::uint32_t* next;
+    const std::uint32_t* end;
+  };
+  std::vector<Open> open;
+  // A node `depth` below the roots stands 2 * depth levels below them (object, children array).
+  auto start = [&](std::uint32_t index, std::size_t depth) {
+    NewLine(out, top + 2 * depth);
+    out.push_back('{');
+    AppendMembers(out, nodes, nodes.Rows[index], top + 2 * depth + 1);
+    out.push_back('[');
+    const std::uint32_t* first = tree.Children.data() + tree.ChildrenAt[index];
+    open.push_back({first, first, tree.Children.data() + tree.ChildrenAt[index + 1]});
+  };
+  for (std::size_t r = 0; r < tree.Roots.size(); ++r) {
+    if (r > 0) out.push_back(',');
+    start(tree.Roots[r], 0);
+    while (!open.empty()) {
+      Open& at = open.back();
+      const std::size_t depth = open.size() - 1;
+      if (at.next != at.end) {
+        if (at.next != at.first) out.push_back(',');
+        start(*at.next++, depth + 1);
+        continue;
+      }
+      if (at.first != at.end) NewLine(out, top + 2 * depth + 1);
+      out.push_back(']');
+      NewLine(out, top + 2 * depth);
+      out.push_back('}');
+      open.pop_back();
+    }
+  }
+  if (!tree.Roots.empty()) NewLine(out, top - 1);
+  out.push_back(']');
+  w.RawValue(out);
 }
 
 Rights RightsOf(std::string_view permissionText) {

@@ -8,6 +8,7 @@
 
 #include "comm/error.h"
 #include "comm/json_writer.h"
+#include "models/ledger_tree_rows.h"
 #include "web/utils/binding.h"
 #include "web/viewmodels/contract.h"
 
@@ -85,24 +86,17 @@ Error CheckPaging(std::int64_t page, std::int64_t pageSize);
 
 // ---- views
 
-// A node of the folder and bid-section tree; a folder's figures are the sums over its subtree.
-struct LedgerNode {
-  std::int64_t Id = 0;
-  std::int64_t ParentId = 0;
-  std::string Name;
-  bool IsFolder = true;
-  std::int64_t BidsectionId = 0;
-  std::int64_t Depth = 0;
-  std::int64_t Serial = 0;
-  std::int64_t Accounts = 0;
-  std::int64_t Contracts = 0;
-  std::int64_t IncomeCents = 0;
-  std::int64_t PayCents = 0;
-  std::int64_t ReturnedCents = 0;
-  std::int64_t PaidCents = 0;
-  std::vector<LedgerNode> Children;
+// The folder and bid-section tree: the nodes as read, a folder's figures summed over its
+// subtree, nested by index (children by serial) rather than copied into each other.
+struct LedgerTree {
+  models::LedgerTreeRows Nodes;
+  std::vector<std::uint32_t> Roots;
+  // The children of Nodes.Rows[i] are Children[ChildrenAt[i]] up to Children[ChildrenAt[i + 1]].
+  std::vector<std::uint32_t> ChildrenAt;
+  std::vector<std::uint32_t> Children;
 };
-void WriteJson(JsonWriter& w, const LedgerNode& node);
+// The tree as an array of its roots, each node with its children nested.
+void WriteJson(JsonWriter& w, const LedgerTree& tree);
 
 // {access, add, delete} of one area.
 struct Rights {
