@@ -8,13 +8,13 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Digits with an optional fraction of one or two digits; at most 13 integer digits so that the
-// sum cannot overflow before the range check.
+// Digits with an optional fraction of one or two digits. At most 16 integer digits: a bid
+// section's total (DECIMAL(16,2)) has 14, and 18 digits of cents cannot overflow.
 std::optional<std::int64_t> ParseUnsigned(std::string_view text) {
   const std::size_t point = text.find('.');
   std::string_view whole = text.substr(0, point);
   std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
-  if (whole.empty() || whole.size() > 13) return std::nullopt;
+  if (whole.empty() || whole.size() > 16) return std::nullopt;
   if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 2))
     return std::nullopt;
   std::int64_t cents = 0;

@@ -117,7 +117,7 @@ TEST_F(TreeDaoTest, ReadsSelectLiveNodesOfTheProject) {
 TEST_F(TreeDaoTest, TreeViewReadMatchesTheFullRows) {
   ExecSql(
       "UPDATE cm_tree SET accounts=3, contracts=4, contracts_income=1234.56, "
-      "contracts_pay=0.07, contracts_returned=-12.50, contracts_paid=9999999999999.99 "
+      "contracts_pay=0.07, contracts_returned=-12.50, contracts_paid=99999999999999.99 "
       "WHERE name='G'");
   ExecSql("UPDATE cm_tree SET contracts_income=7, bidsection_id=NULL WHERE name='Z'");
   ExecSql("UPDATE cm_tree SET name='" + std::string(21, 'n') + "二标段&<>' WHERE name='Y'");
@@ -153,7 +153,7 @@ TEST_F(TreeDaoTest, TreeViewReadMatchesTheFullRows) {
   EXPECT_FALSE(byName.count("E")) << "a deleted node";
   ASSERT_TRUE(byName.count("G"));
   EXPECT_EQ(byName["G"]->ReturnedCents, -1250);
-  EXPECT_EQ(byName["G"]->PaidCents, 999999999999999);
+  EXPECT_EQ(byName["G"]->PaidCents, 9999999999999999);  // the largest total
   EXPECT_EQ(byName["G"]->BidsectionId, 11);
   ASSERT_TRUE(byName.count("Z"));
   EXPECT_EQ(byName["Z"]->IncomeCents, 700);
