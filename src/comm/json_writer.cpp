@@ -9,17 +9,20 @@ namespace cm {
 
 JsonWriter::JsonWriter(Layout layout) : layout_(layout) {}
 
-void JsonWriter::NewLine(size_t depth) {
-  if (layout_ == Layout::kCompact) return;
+void JsonWriter::AppendNewLine(std::string& out, size_t depth) {
   // A line break and the indentation of most documents in one copy.
   static constexpr std::string_view kIndent = "\n                                ";
   const size_t width = depth * 2;
   if (width < kIndent.size()) {
-    out_.append(kIndent.data(), width + 1);
+    out.append(kIndent.data(), width + 1);
     return;
   }
-  out_.push_back('\n');
-  out_.append(width, ' ');
+  out.push_back('\n');
+  out.append(width, ' ');
+}
+
+void JsonWriter::NewLine(size_t depth) {
+  if (layout_ != Layout::kCompact) AppendNewLine(out_, depth);
 }
 
 void JsonWriter::BeforeValue() {

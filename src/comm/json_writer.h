@@ -36,6 +36,9 @@ class JsonWriter {
 
   // Appends value as a quoted, escaped JSON string.
   static void AppendQuoted(std::string& out, std::string_view value);
+  // Appends a line break and the indentation of a member depth containers deep, as an indented
+  // document has them.
+  static void AppendNewLine(std::string& out, size_t depth);
 
  private:
   void BeforeValue();

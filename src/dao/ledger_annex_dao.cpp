@@ -6,6 +6,7 @@
 
 #include "comm/datetime.h"
 #include "comm/json_writer.h"
+#include "dao/ledger_support.h"
 #include "dao/locked_transaction.h"
 
 namespace cm::dao {
@@ -24,11 +25,7 @@ std::string_view CountUpdateOf(std::int64_t dataType) {
   return {};
 }
 
-std::int64_t IntOf(const std::optional<std::string>& cell) {
-  std::int64_t value = 0;
-  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
-  return value;
-}
+using ledger::IntOf;
 
 // Reads the owner as ex sees it; DataId 0 when there is none.
 Result<AnnexOwner> ReadOwner(db::Executor& ex, std::int64_t projectId, std::int64_t dataType,

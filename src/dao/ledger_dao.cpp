@@ -28,11 +28,7 @@ namespace {
 
 constexpr std::string_view kDeleteOperation = "deleteNode";
 
-std::int64_t IntOf(const std::optional<std::string>& cell) {
-  std::int64_t value = 0;
-  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
-  return value;
-}
+using ledger::IntOf;
 
 // The first cell of the first row as an integer, 0 when there is none.
 Result<std::int64_t> ScalarIn(db::Executor& ex, std::string_view sql,
@@ -517,15 +513,7 @@ constexpr std::string_view kTreeRows =
     "`contracts`,`contracts_income`,`contracts_pay`,`contracts_returned`,`contracts_paid` "
     "FROM `cm_tree` WHERE project_id=? and isdelete=0 ORDER BY id";
 
-std::int64_t IntIn(const std::optional<std::string_view>& cell) {
-  std::int64_t value = 0;
-  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
-  return value;
-}
-
-std::int64_t CentsIn(const std::optional<std::string_view>& cell) {
-  return cell ? money::ParseStoredAmount(*cell).value_or(0) : 0;
-}
+using ledger::CentsOf;
 
 }  // namespace
 
@@ -538,22 +526,22 @@ Result<models::LedgerTreeRows> LedgerDao::ReadTree(std::int64_t projectId) {
   tree.Names.reserve(last_names.load(std::memory_order_relaxed));
   auto scanned = engine_.Scan(kTreeRows, {projectId}, [&](db::RowView cells) {
     models::LedgerTreeRows::Row& row = tree.Rows.emplace_back();
-    row.Id = IntIn(cells[0]);
-    row.ParentId = IntIn(cells[1]);
+    row.Id = IntOf(cells[0]);
+    row.ParentId = IntOf(cells[1]);
     const std::string_view name = cells[2] ? *cells[2] : std::string_view();
     row.NameAt = static_cast<std::uint32_t>(tree.Names.size());
     row.NameSize = static_cast<std::uint32_t>(name.size());
     tree.Names.append(name);
-    row.IsFolder = IntIn(cells[3]) == 1;
-    row.BidsectionId = IntIn(cells[4]);
-    row.Depth = IntIn(cells[5]);
-    row.Serial = IntIn(cells[6]);
-    row.Accounts = IntIn(cells[7]);
-    row.Contracts = IntIn(cells[8]);
-    row.IncomeCents = CentsIn(cells[9]);
-    row.PayCents = CentsIn(cells[10]);
-    row.ReturnedCents = CentsIn(cells[11]);
-    row.PaidCents = CentsIn(cells[12]);
+    row.IsFolder = IntOf(cells[3]) == 1;
+    row.BidsectionId = IntOf(cells[4]);
+    row.Depth = IntOf(cells[5]);
+    row.Serial = IntOf(cells[6]);
+    row.Accounts = IntOf(cells[7]);
+    row.Contracts = IntOf(cells[8]);
+    row.IncomeCents = CentsOf(cells[9]);
+    row.PayCents = CentsOf(cells[10]);
+    row.ReturnedCents = CentsOf(cells[11]);
+    row.PaidCents = CentsOf(cells[12]);
   });
   if (scanned.err) return {{}, scanned.err};
   last_rows.store(tree.Rows.size(), std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "comm/datetime.h"
+#include "dao/ledger_support.h"
 
 namespace cm::dao {
 
@@ -13,11 +14,7 @@ constexpr std::string_view kColumns =
     "SELECT id, create_time, project_id, bidsection_id, contract_id, node_id, account_id, "
     "operation, before_data, after_data FROM `cm_ledger_history` ";
 
-std::int64_t IntOf(const std::optional<std::string>& cell) {
-  std::int64_t value = 0;
-  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
-  return value;
-}
+using ledger::IntOf;
 
 LedgerHistoryRow RowOf(const db::Row& row) {
   LedgerHistoryRow out;

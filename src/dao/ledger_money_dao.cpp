@@ -5,6 +5,7 @@
 
 #include "comm/json_writer.h"
 #include "comm/money.h"
+#include "dao/ledger_support.h"
 #include "dao/locked_transaction.h"
 
 namespace cm::dao {
@@ -40,15 +41,8 @@ std::string Sql(std::initializer_list<std::string_view> parts) {
   return sql;
 }
 
-std::int64_t IntOf(const std::optional<std::string>& cell) {
-  std::int64_t value = 0;
-  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
-  return value;
-}
-
-std::int64_t CentsOf(const std::optional<std::string>& cell) {
-  return money::ParseStoredAmount(cell.value_or("")).value_or(0);
-}
+using ledger::CentsOf;
+using ledger::IntOf;
 
 db::Value TimeValue(const DateTime& time) {
   if (time.IsZero()) return db::Null{};

@@ -4,11 +4,26 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "comm/money.h"
+
 namespace cm::dao::ledger {
+
+// A cell's integer; NULL or a text that is not one reads as 0.
+inline std::int64_t IntOf(const std::optional<std::string_view>& cell) {
+  std::int64_t value = 0;
+  if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
+  return value;
+}
+
+// A stored amount's cents; NULL or a text that is not one reads as 0.
+inline std::int64_t CentsOf(const std::optional<std::string_view>& cell) {
+  return cell ? money::ParseStoredAmount(*cell).value_or(0) : 0;
+}
 
 // The path of a node's children: its own path, its serial and a hyphen ("%s%d-").
 inline std::string ChildrenPrefix(std::string_view attribution, std::int64_t serial) {

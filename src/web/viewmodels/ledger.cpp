@@ -80,18 +80,6 @@ Error CheckPaging(std::int64_t page, std::int64_t pageSize) {
 
 namespace {
 
-// A line break and the indentation of a member `level` containers deep, as JsonWriter writes it.
-void NewLine(std::string& out, std::size_t level) {
-  static constexpr std::string_view kIndent = "\n                                ";
-  const std::size_t width = level * 2;
-  if (width < kIndent.size()) {
-    out.append(kIndent.data(), width + 1);
-  } else {
-    out.push_back('\n');
-    out.append(width, ' ');
-  }
-}
-
 void AppendId(std::string& out, std::int64_t id) {
   // Encrypted ids are base64url text: nothing in them needs escaping.
   out.push_back('"');
@@ -113,49 +101,39 @@ void AppendCents(std::string& out, std::int64_t cents) {
 // The members of a node up to its children, each on a line of its own `level` deep.
 void AppendMembers(std::string& out, const models::LedgerTreeRows& nodes,
                    const models::LedgerTreeRows::Row& node, std::size_t level) {
+  bool first = true;
   auto key = [&](std::string_view quotedKey) {
-    NewLine(out, level);
+    if (!first) out.push_back(',');
+    first = false;
+    JsonWriter::AppendNewLine(out, level);
     out += quotedKey;
   };
   key("\"id\": ");
   AppendId(out, node.Id);
-  out.push_back(',');
   key("\"parentId\": ");
   AppendId(out, node.ParentId);
-  out.push_back(',');
   key("\"name\": ");
   JsonWriter::AppendQuoted(out, nodes.NameOf(node));
-  out.push_back(',');
   key("\"isfolder\": ");
   out.push_back(node.IsFolder ? '1' : '0');
-  out.push_back(',');
   key("\"bidsectionId\": ");
   AppendId(out, node.BidsectionId);
-  out.push_back(',');
   key("\"depth\": ");
   AppendInt(out, node.Depth);
-  out.push_back(',');
   key("\"serial\": ");
   AppendInt(out, node.Serial);
-  out.push_back(',');
   key("\"accounts\": ");
   AppendInt(out, node.Accounts);
-  out.push_back(',');
   key("\"contracts\": ");
   AppendInt(out, node.Contracts);
-  out.push_back(',');
   key("\"contractsIncome\": ");
   AppendCents(out, node.IncomeCents);
-  out.push_back(',');
   key("\"contractsPay\": ");
   AppendCents(out, node.PayCents);
-  out.push_back(',');
   key("\"contractsReturned\": ");
   AppendCents(out, node.ReturnedCents);
-  out.push_back(',');
   key("\"contractsPaid\": ");
   AppendCents(out, node.PaidCents);
-  out.push_back(',');
   key("\"children\": ");
 }
 
@@ -180,7 +158,7 @@ void WriteJson(JsonWriter& w, const LedgerTree& tree) {
   std::vector<Open> open;
   // A node `depth` below the roots stands 2 * depth levels below them (object, children array).
   auto start = [&](std::uint32_t index, std::size_t depth) {
-    NewLine(out, top + 2 * depth);
+    JsonWriter::AppendNewLine(out, top + 2 * depth);
     out.push_back('{');
     AppendMembers(out, nodes, nodes.Rows[index], top + 2 * depth + 1);
     out.push_back('[');
@@ -198,14 +176,14 @@ void WriteJson(JsonWriter& w, const LedgerTree& tree) {
         start(*at.next++, depth + 1);
         continue;
       }
-      if (at.first != at.end) NewLine(out, top + 2 * depth + 1);
+      if (at.first != at.end) JsonWriter::AppendNewLine(out, top + 2 * depth + 1);
       out.push_back(']');
-      NewLine(out, top + 2 * depth);
+      JsonWriter::AppendNewLine(out, top + 2 * depth);
       out.push_back('}');
       open.pop_back();
     }
   }
-  if (!tree.Roots.empty()) NewLine(out, top - 1);
+  if (!tree.Roots.empty()) JsonWriter::AppendNewLine(out, top - 1);
   out.push_back(']');
   w.RawValue(out);
 }
