@@ -51,7 +51,10 @@ Error InRetriedTransaction(db::Engine& engine, std::string_view dbFailure, Lock&
       failed = Error::Of(std::string(dbFailure));
     }
     if (!failed) return {};
-    const bool lost_race = tx.LastErrno() == kErrDeadlock || tx.LastErrno() == kErrDuplicateKey;
+    // A failure of the work itself may rest on rows read after the node rolled the transaction
+    // back unannounced (a contract another node had just put on the chosen section): retried.
+    const bool lost_race = tx.LastErrno() == kErrDeadlock || tx.LastErrno() == kErrDuplicateKey ||
+                           tx.RolledBackUnannounced();
     tx.Rollback();
     if (!lost_race) return failed;
     if (attempt == kLockAttempts) {

@@ -409,6 +409,7 @@ constexpr std::string_view kMarkedStart = "START TRANSACTION";
 constexpr std::string_view kMarkedBegin = "SET autocommit = 0, wsrep_sync_wait = 0";
 constexpr std::string_view kMark = "INSERT INTO cm_txn_mark (id, v) VALUES (1, 1)";
 constexpr std::string_view kStillMarked = "UPDATE cm_txn_mark SET v = 2 WHERE id = 1 AND v = 1";
+constexpr std::string_view kReadMark = "SELECT v FROM cm_txn_mark WHERE id = 1";
 constexpr std::string_view kMarkCommitted = "DELETE FROM cm_txn_mark WHERE id = 1 AND v = 2";
 // Also commits the delete of the mark.
 constexpr std::string_view kMarkedEnd = "SET autocommit = 1, wsrep_sync_wait = DEFAULT";
@@ -538,6 +539,16 @@ Error Transaction::Commit() {
   }
   engine_->Release(std::move(conn_));
   return {};
+}
+
+bool Transaction::RolledBackUnannounced() {
+  if (!marked_ || finished_ || !conn_) return false;
+  auto mark = Query(kReadMark, {});
+  if (mark.err) return last_errno_ == kErrDeadlock;
+  if (!mark.value.rows.empty()) return false;
+  Rollback();  // also undoes what ran after the loss
+  Lost("Error 1213: the cluster rolled the transaction back");
+  return true;
 }
 
 // A lost transaction is reported as the deadlock it was, so that callers retry it.

@@ -87,6 +87,10 @@ class Transaction final : public Executor {
   void Rollback();
   // MySQL error number of the last failure in this transaction (e.g. 1213 deadlock), 0 if none.
   unsigned int LastErrno() const { return last_errno_; }
+  // On a cluster node: whether the node has already rolled this open transaction back without
+  // telling the client. It then ends as lost to a deadlock (LastErrno 1213): what its work
+  // decided on the rows read after the loss is no answer, and the caller retries.
+  bool RolledBackUnannounced();
 
  private:
   friend class Engine;

@@ -18,6 +18,7 @@
 #include "dao/contract_paid_dao.h"
 #include "dao/contract_return_dao.h"
 #include "dao/ledger_test_support.h"
+#include "dao/locked_transaction.h"
 #include "dao/tree_dao.h"
 #include "services/contract_service_impl.h"
 #include "support/ledger_invariants.h"
@@ -152,6 +153,37 @@ TEST_F(WriteRaceTest, TransactionRolledBackUnannouncedStoresNothing) {
   EXPECT_FALSE(next.Commit());
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_ledger_lock WHERE scope = 9"), "1");
   ExecSql("DELETE FROM cm_ledger_lock WHERE scope = 9");
+}
+
+// A failure the work decides on rows read after the node rolled its transaction back unannounced
+// (a section another node had just given a contract) is a lost race: the whole transaction is
+// run again. A failure of the work in a transaction the node still holds is the answer.
+TEST_F(WriteRaceTest, FailureDecidedAfterAnUnannouncedRollbackIsRetried) {
+  if (NumberOf(TestEngine(), "SELECT @@wsrep_on + ?", 0) != 1) GTEST_SKIP() << "not a cluster";
+  const std::string insert = "INSERT INTO cm_ledger_lock (scope, lock_key, v) VALUES (9, ?, 1)";
+  auto noLock = [](db::Transaction&) { return Error{}; };
+  for (const bool lostFirst : {true, false}) {
+    SCOPED_TRACE(lostFirst ? "rolled back unannounced" : "held");
+    int attempts = 0;
+    Error err = dao::InRetriedTransaction(
+        TestEngine(), "db failed", noLock, [&](db::Transaction& tx) -> Error {
+          ++attempts;
+          if (Error failed = tx.Exec(insert, {std::int64_t{attempts}}).err) return failed;
+          if (attempts > 1) return {};
+          if (lostFirst && tx.Exec("ROLLBACK", {}).err) return Error::Of("no rollback");
+          return Error::Of("该项目节上已经存在合同");
+        });
+    if (lostFirst) {
+      EXPECT_FALSE(err) << err.Text();
+      EXPECT_EQ(attempts, 2);
+      EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(lock_key) FROM cm_ledger_lock WHERE scope = 9"), "2");
+    } else {
+      EXPECT_EQ(err.Text(), "该项目节上已经存在合同");
+      EXPECT_EQ(attempts, 1);
+      EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_ledger_lock WHERE scope = 9"), "0");
+    }
+    ExecSql("DELETE FROM cm_ledger_lock WHERE scope = 9");
+  }
 }
 
 // A writing transaction on one node sees what another node committed before it began (here:
