@@ -476,11 +476,17 @@ ContractDetail LedgerDao::GetContract(std::int64_t id, std::int64_t projectId) {
   return detail;
 }
 
-std::int64_t LedgerDao::BidsectionOfContract(std::int64_t id, std::int64_t projectId) {
-  auto found =
-      ScalarIn(engine_, "SELECT bidsection_id FROM `cm_contracts` WHERE id=? and project_id=?",
-               {id, projectId});
-  return found.err ? 0 : found.value;
+std::optional<CallerWithContractRow> LedgerDao::ReadCallerWithContract(std::int64_t accountId,
+                                                                       std::int64_t contractId) {
+  auto read = engine_.Query(
+      "SELECT a.id, a.project_id, a.enable, a.is_admin, a.name, a.account, (SELECT "
+      "c.bidsection_id FROM `cm_contracts` c WHERE c.id=? and c.project_id=a.project_id) FROM "
+      "`cm_project_account` a WHERE a.id=?",
+      {contractId, accountId});
+  if (read.err || read.value.rows.empty()) return std::nullopt;
+  const db::Row& r = read.value.rows.front();
+  return CallerWithContractRow{IntOf(r[0]),       IntOf(r[1]),       IntOf(r[2]), IntOf(r[3]),
+                               r[4].value_or(""), r[5].value_or(""), IntOf(r[6])};
 }
 
 Result<std::int64_t> LedgerDao::CountMoneyRows(std::int64_t contractId) {

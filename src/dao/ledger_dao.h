@@ -4,6 +4,7 @@
 // its bid section's figures), and the ledger's list reads.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,18 @@ struct ContractPage {
 struct ContractDetail {
   models::CmContracts Contract;
   std::string SectionCode;
+};
+
+// The account behind a contract route and the bid section of the contract it names (0 when the
+// contract is not one of the account's project).
+struct CallerWithContractRow {
+  std::int64_t AccountId = 0;
+  std::int64_t ProjectId = 0;
+  std::int64_t Enable = 0;
+  std::int64_t IsAdmin = 0;
+  std::string Name;
+  std::string Account;
+  std::int64_t ContractBidsection = 0;
 };
 
 // A member of a bid section with its account and permission texts.
@@ -129,9 +142,11 @@ class LedgerDao {
   Result<ContractPage> ListContracts(const ContractFilter& filter);
   // Id 0 when the contract is not one of the project's.
   ContractDetail GetContract(std::int64_t id, std::int64_t projectId);
-  // The contract's bid section; 0 when the contract is not one of the project's (or the read
-  // failed).
-  std::int64_t BidsectionOfContract(std::int64_t id, std::int64_t projectId);
+  // The account (the columns a ledger request needs) and the bid section of the contract, when
+  // it is one of the account's project, in one read: the access check of the contract routes.
+  // nullopt when there is no such account or the read failed.
+  std::optional<CallerWithContractRow> ReadCallerWithContract(std::int64_t accountId,
+                                                              std::int64_t contractId);
   // Returns plus payments recorded on a contract.
   Result<std::int64_t> CountMoneyRows(std::int64_t contractId);
 

@@ -28,6 +28,11 @@ struct LedgerCaller {
   std::string Name;  // the account's name (its account name when it has none)
 };
 
+struct LedgerCallerWithContract {
+  std::optional<LedgerCaller> Caller;
+  std::optional<std::int64_t> ContractBidsection;
+};
+
 struct CreatedBidsectionIds {
   std::int64_t NodeId = 0;
   std::int64_t BidsectionId = 0;
@@ -89,9 +94,10 @@ class LedgerService {
   virtual std::optional<LedgerCaller> Caller(std::int64_t accountId) = 0;
   // Whether the bid section is a live one of the caller's project.
   virtual bool BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) = 0;
-  // The bid section of a contract of the caller's project; nullopt when it names none.
-  virtual std::optional<std::int64_t> BidsectionOfContract(const LedgerCaller& caller,
-                                                           std::int64_t contractId) = 0;
+  // Caller(accountId) and, read with it, the bid section of the contract of the caller's project
+  // that a request names (nullopt when it names none).
+  virtual LedgerCallerWithContract CallerWithContract(std::int64_t accountId,
+                                                      std::int64_t contractId) = 0;
   // The caller's rights in a bid section of its project (an admin: all of them).
   virtual viewmodels::PermissionSet RightsIn(const LedgerCaller& caller,
                                              std::int64_t bidsectionId) = 0;

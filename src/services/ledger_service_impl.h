@@ -24,8 +24,8 @@ class ledgerService final : public LedgerService {
 
   std::optional<LedgerCaller> Caller(std::int64_t accountId) override;
   bool BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) override;
-  std::optional<std::int64_t> BidsectionOfContract(const LedgerCaller& caller,
-                                                   std::int64_t contractId) override;
+  LedgerCallerWithContract CallerWithContract(std::int64_t accountId,
+                                              std::int64_t contractId) override;
   viewmodels::PermissionSet RightsIn(const LedgerCaller& caller,
                                      std::int64_t bidsectionId) override;
 

@@ -101,6 +101,16 @@ TEST_F(LedgerHttpTest, WhoMayDoWhat) {
     ApiAnswer anonymous = CallApi(c.method, c.target(), test::JsonHeaders(), c.body());
     EXPECT_EQ(anonymous.raw.status, 401) << c.name;
   }
+  // A contract id that does not decrypt names no contract; a disabled account may do nothing,
+  // also where the named contract is read together with the caller.
+  EXPECT_EQ(Call(writer_, "GET", "/api/ledger/contract?id=not-an-id").Msg(), "未找到合同");
+  test::ExecSql("UPDATE cm_project_account SET enable=0 WHERE id=" + std::to_string(writer_.id));
+  for (const std::string& target :
+       {"/api/ledger/contract?id=" + contract_, "/api/ledger/contracts" + q}) {
+    ApiAnswer a = Call(writer_, "GET", target);
+    EXPECT_EQ(a.raw.status, 403) << target;
+    EXPECT_EQ(a.Msg(), "没有权限") << target;
+  }
   ExpectSoundLedger();
 }
 

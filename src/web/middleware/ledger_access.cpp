@@ -155,13 +155,7 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
   return [&ledger](http::Context& ctx) {
     if (!CheckToken(ctx)) return;
     const RouteRule* rule = RuleOf(ctx);
-    std::optional<services::LedgerCaller> caller = ledger.Caller(ActorOf(ctx).AccountId);
-    if (!rule || !caller) return Refuse(ctx, 403, "没有权限");
-    LedgerScope scope{*caller};
-    Error annexKindMismatch;
-    const bool adminOnly = rule->need == Need::kAdmin || rule->need == Need::kAdminBidsection;
-    if (adminOnly && !caller->IsAdmin) return Refuse(ctx, 403, "没有权限");
-
+    if (!rule) return Refuse(ctx, 403, "没有权限");
     const bool namesBidsection =
         rule->need == Need::kBidsection || rule->need == Need::kAdminBidsection ||
         rule->need == Need::kBidsectionRight || rule->need == Need::kContractOrBidsection ||
@@ -169,31 +163,50 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
     const bool namesContract =
         rule->need == Need::kContractRight || rule->need == Need::kContractOrBidsection;
     const bool namesAnnex = rule->need == Need::kAnnexRight;
-    if (namesBidsection || namesContract || namesAnnex) {
-      RequestValues values(ctx);
-      if (!values.Readable()) return Refuse(ctx, 200, "解析参数出错");
-      std::optional<std::string> contract =
-          namesContract ? values.Text(rule->contractKey) : std::nullopt;
+    std::optional<RequestValues> values;
+    if (namesBidsection || namesContract || namesAnnex) values.emplace(ctx);
+
+    // A named contract's bid section is read with the caller, in one statement; the answers
+    // below still come in the order of the checks.
+    std::optional<std::string> contract =
+        namesContract && values->Readable() ? values->Text(rule->contractKey) : std::nullopt;
+    std::optional<std::int64_t> contractId;
+    if (contract)
+      if (auto id = GetDecryptId(*contract); !id.err) contractId = id.value;
+    std::optional<services::LedgerCaller> caller;
+    std::optional<std::int64_t> contractBidsection;
+    if (contractId) {
+      auto read = ledger.CallerWithContract(ActorOf(ctx).AccountId, *contractId);
+      caller = std::move(read.Caller);
+      contractBidsection = read.ContractBidsection;
+    } else {
+      caller = ledger.Caller(ActorOf(ctx).AccountId);
+    }
+    if (!caller) return Refuse(ctx, 403, "没有权限");
+    LedgerScope scope{*caller};
+    Error annexKindMismatch;
+    const bool adminOnly = rule->need == Need::kAdmin || rule->need == Need::kAdminBidsection;
+    if (adminOnly && !caller->IsAdmin) return Refuse(ctx, 403, "没有权限");
+
+    if (values) {
+      if (!values->Readable()) return Refuse(ctx, 200, "解析参数出错");
       if (namesAnnex) {
         auto owner = ctx.Method() == "DELETE"
-                         ? ledger.OwnerOfAnnex(*caller, values.Text("id").value_or(""))
-                         : ledger.AnnexOwner(*caller, values.Integer("dataType"),
-                                             values.Text("dataId").value_or(""));
+                         ? ledger.OwnerOfAnnex(*caller, values->Text("id").value_or(""))
+                         : ledger.AnnexOwner(*caller, values->Integer("dataType"),
+                                             values->Text("dataId").value_or(""));
         if (owner.err) return Refuse(ctx, 200, owner.err.Text());
         scope.BidsectionId = owner.value.BidsectionId;
         scope.ContractId = owner.value.ContractId;
         annexKindMismatch = owner.value.KindMismatch;
       } else if (contract) {
-        auto id = GetDecryptId(*contract);
-        std::optional<std::int64_t> bid =
-            id.err ? std::nullopt : ledger.BidsectionOfContract(*caller, id.value);
-        if (!bid) return Refuse(ctx, 200, "未找到合同");
-        scope.ContractId = id.value;
-        scope.BidsectionId = *bid;
+        if (!contractBidsection) return Refuse(ctx, 200, "未找到合同");
+        scope.ContractId = *contractId;
+        scope.BidsectionId = *contractBidsection;
       } else if (rule->need == Need::kContractRight) {
         return Refuse(ctx, 200, ValidationErrorText({{rule->contractKey, "合同ID不能为空"}}));
       } else {
-        std::optional<std::string> bidsection = values.Text("bidsectionId");
+        std::optional<std::string> bidsection = values->Text("bidsectionId");
         if (bidsection) {
           auto id = GetDecryptId(*bidsection);
           if (id.err || !ledger.BidsectionInProject(*caller, id.value))
