@@ -48,6 +48,14 @@ CmProjectAccount FirstOrEmpty(db::Engine& engine, const std::vector<db::Cond>& c
 
 const db::ListOptions kNewestFirst{.order_by = "id desc"};
 
+CmProjectAccount FirstRowOf(db::Engine& engine, std::string_view sql, db::Value key) {
+  CmProjectAccount rec;
+  auto read = engine.Query(sql, {std::move(key)});
+  if (read.err || read.value.rows.empty()) return {};
+  db::ScanRow(read.value, read.value.rows.front(), rec);
+  return rec;
+}
+
 }  // namespace
 
 CmProjectAccount ProjectAccountDao::GetAccount(std::string_view account) {
@@ -57,6 +65,22 @@ CmProjectAccount ProjectAccountDao::GetAccount(std::string_view account) {
 CmProjectAccount ProjectAccountDao::Get(std::int64_t id) {
   if (id == 0) return {};
   return FirstOrEmpty(engine_, {{"id = ?", {id}}});
+}
+
+CmProjectAccount ProjectAccountDao::GetProfile(std::int64_t id) {
+  if (id == 0) return {};
+  return FirstRowOf(engine_,
+                    "SELECT `id`,`project_id`,`account`,`name`,`company`,`position`,`role`,"
+                    "`mobile`,`telephone`,`is_admin`,`account_group`,`enable` FROM "
+                    "`cm_project_account` WHERE id = ? LIMIT 1",
+                    id);
+}
+
+CmProjectAccount ProjectAccountDao::GetCredentials(std::string_view account) {
+  return FirstRowOf(engine_,
+                    "SELECT `id`,`account`,`password` FROM `cm_project_account` WHERE account = ? "
+                    "LIMIT 1",
+                    std::string(account));
 }
 
 std::vector<CmProjectAccount> ProjectAccountDao::GetAll(std::int64_t projectId) {

@@ -27,6 +27,11 @@ class ProjectAccountDao {
   // Row reads give a record whose Id is 0 when nothing was found or the read failed.
   models::CmProjectAccount GetAccount(std::string_view account);
   models::CmProjectAccount Get(std::int64_t id);
+  // Narrow reads for the two hottest requests: only the columns the profile shows, and only what
+  // a login checks (id, account name, password hash); every other field stays empty. The
+  // database then sends a row of a few columns instead of all 32.
+  models::CmProjectAccount GetProfile(std::int64_t id);
+  models::CmProjectAccount GetCredentials(std::string_view account);
 
   // List reads give an empty list on failure; newest first.
   std::vector<models::CmProjectAccount> GetAll(std::int64_t projectId);

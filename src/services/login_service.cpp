@@ -48,7 +48,7 @@ class loginService final : public LoginService {
   }
 
   Result<std::string> ValidProjectAccount(const viewmodels::Login& login) override {
-    models::CmProjectAccount account = dao_.GetAccount(login.Account);
+    models::CmProjectAccount account = dao_.GetCredentials(login.Account);
     if (account.Id == 0) return {{}, Error::Of(std::string(kWrongLogin))};
     std::string hash = CreatePasswordSign(login.Password, account.Account);
     if (!ConstantTimeEquals(hash, account.Password))

@@ -53,7 +53,7 @@ class projectAccountService final : public ProjectAccountService {
       : dao_(engine), bidAccountDao_(engine), permissionAccountDao_(engine) {}
 
   ProjectAccount Get(std::int64_t id) override {
-    models::CmProjectAccount row = dao_.Get(id);
+    models::CmProjectAccount row = dao_.GetProfile(id);
     if (row.Id != 0) return viewmodels::MakeProjectAccountVM(row);
     ProjectAccount missing;
     missing.Id = "0";

@@ -55,6 +55,44 @@ TEST_F(AccountStoreTest, PointReadsFindByNameAndIdOrGiveIdZero) {
   EXPECT_EQ(dao.Get(0).Id, 0);
 }
 
+// The profile's and the login's narrow reads give what the full read gives in the columns they
+// cover, and nothing else (no password hash in a profile read).
+TEST_F(AccountStoreTest, NarrowReadsMatchTheFullRowInTheirColumns) {
+  auto a = Add("bob", 7, "Bob", "Acme", "13800000000");
+  test::ExecSql(
+      "UPDATE cm_project_account SET position='PM', role='r', telephone='010', is_admin=1, "
+      "account_group=3, enable=1, permission='p', sign_path='s' WHERE id=" +
+      std::to_string(a.Id));
+  const CmProjectAccount full = dao.Get(a.Id);
+  const CmProjectAccount profile = dao.GetProfile(a.Id);
+  EXPECT_EQ(profile.Id, full.Id);
+  EXPECT_EQ(profile.ProjectId, 7);
+  EXPECT_EQ(profile.Account, "bob");
+  EXPECT_EQ(profile.Name, full.Name);
+  EXPECT_EQ(profile.Company, full.Company);
+  EXPECT_EQ(profile.Position, "PM");
+  EXPECT_EQ(profile.Role, "r");
+  EXPECT_EQ(profile.Mobile, full.Mobile);
+  EXPECT_EQ(profile.Telephone, "010");
+  EXPECT_EQ(profile.IsAdmin, 1);
+  EXPECT_EQ(profile.AccountGroup, 3);
+  EXPECT_EQ(profile.Enable, 1);
+  EXPECT_EQ(full.Password, "hash");
+  EXPECT_EQ(profile.Password, "");
+  EXPECT_EQ(profile.Permission, "");
+  EXPECT_EQ(profile.SignPath, "");
+
+  const CmProjectAccount login = dao.GetCredentials("bob");
+  EXPECT_EQ(login.Id, a.Id);
+  EXPECT_EQ(login.Account, "bob");
+  EXPECT_EQ(login.Password, "hash");
+  EXPECT_EQ(login.Name, "");
+
+  EXPECT_EQ(dao.GetProfile(a.Id + 100).Id, 0);
+  EXPECT_EQ(dao.GetProfile(0).Id, 0);
+  EXPECT_EQ(dao.GetCredentials("nobody").Id, 0);
+}
+
 TEST_F(AccountStoreTest, DuplicateAccountNameIsRefusedWithTheDatabaseText) {
   Add("alice", 1);
   CmProjectAccount again;
