@@ -485,8 +485,10 @@ std::optional<CallerWithContractRow> LedgerDao::ReadCallerWithContract(std::int6
       {contractId, accountId});
   if (read.err || read.value.rows.empty()) return std::nullopt;
   const db::Row& r = read.value.rows.front();
-  return CallerWithContractRow{IntOf(r[0]),       IntOf(r[1]),       IntOf(r[2]), IntOf(r[3]),
-                               r[4].value_or(""), r[5].value_or(""), IntOf(r[6])};
+  CallerWithContractRow out;
+  db::ScanRow(read.value, r, out.Account);  // the unnamed last column is not the account's
+  out.ContractBidsection = IntOf(r[6]);
+  return out;
 }
 
 Result<std::int64_t> LedgerDao::CountMoneyRows(std::int64_t contractId) {

@@ -15,6 +15,7 @@
 #include "datasource/dbhelper.h"
 #include "models/cm_bidsection.h"
 #include "models/cm_contracts.h"
+#include "models/cm_project_account.h"
 #include "models/cm_tree.h"
 #include "models/cm_tree_contracts.h"
 #include "models/ledger_tree_rows.h"
@@ -63,15 +64,11 @@ struct ContractDetail {
   std::string SectionCode;
 };
 
-// The account behind a contract route and the bid section of the contract it names (0 when the
-// contract is not one of the account's project).
+// The account behind a contract route (only id, project_id, enable, is_admin, name and account
+// filled) and the bid section of the contract it names (0 when the contract is not one of the
+// account's project).
 struct CallerWithContractRow {
-  std::int64_t AccountId = 0;
-  std::int64_t ProjectId = 0;
-  std::int64_t Enable = 0;
-  std::int64_t IsAdmin = 0;
-  std::string Name;
-  std::string Account;
+  models::CmProjectAccount Account;
   std::int64_t ContractBidsection = 0;
 };
 

@@ -410,6 +410,7 @@ constexpr std::string_view kMarkedBegin = "SET autocommit = 0, wsrep_sync_wait =
 constexpr std::string_view kMark = "INSERT INTO cm_txn_mark (id, v) VALUES (1, 1)";
 constexpr std::string_view kStillMarked = "UPDATE cm_txn_mark SET v = 2 WHERE id = 1 AND v = 1";
 constexpr std::string_view kReadMark = "SELECT v FROM cm_txn_mark WHERE id = 1";
+constexpr std::string_view kRolledBack = "Error 1213: the cluster rolled the transaction back";
 constexpr std::string_view kMarkCommitted = "DELETE FROM cm_txn_mark WHERE id = 1 AND v = 2";
 // Also commits the delete of the mark.
 constexpr std::string_view kMarkedEnd = "SET autocommit = 1, wsrep_sync_wait = DEFAULT";
@@ -513,7 +514,7 @@ Error Transaction::Commit() {
     if (still.err) return still.err;
     if (still.value.affected_rows != 1) {
       Rollback();  // also undoes what ran after the loss
-      return Lost("Error 1213: the cluster rolled the transaction back");
+      return Lost(kRolledBack);
     }
   }
   Error err = conn_->Simple("COMMIT");
@@ -547,7 +548,7 @@ bool Transaction::RolledBackUnannounced() {
   if (mark.err) return last_errno_ == kErrDeadlock;
   if (!mark.value.rows.empty()) return false;
   Rollback();  // also undoes what ran after the loss
-  Lost("Error 1213: the cluster rolled the transaction back");
+  Lost(kRolledBack);
   return true;
 }
 

@@ -206,18 +206,15 @@ dao::LedgerHistoryEntry ledgerService::Entry(const LedgerCaller& caller,
 
 namespace {
 // Only an enabled account of a project makes ledger requests.
-std::optional<LedgerCaller> CallerOf(std::int64_t id, std::int64_t projectId, std::int64_t enable,
-                                     std::int64_t isAdmin, const std::string& name,
-                                     const std::string& account) {
-  if (id == 0 || projectId == 0 || enable == 0) return std::nullopt;
-  return LedgerCaller{id, projectId, isAdmin == 1, name.empty() ? account : name};
+std::optional<LedgerCaller> CallerOf(const models::CmProjectAccount& account) {
+  if (account.Id == 0 || account.ProjectId == 0 || account.Enable == 0) return std::nullopt;
+  return LedgerCaller{account.Id, account.ProjectId, account.IsAdmin == 1,
+                      account.Name.empty() ? account.Account : account.Name};
 }
 }  // namespace
 
 std::optional<LedgerCaller> ledgerService::Caller(std::int64_t accountId) {
-  models::CmProjectAccount account = accountDao_.Get(accountId);
-  return CallerOf(account.Id, account.ProjectId, account.Enable, account.IsAdmin, account.Name,
-                  account.Account);
+  return CallerOf(accountDao_.Get(accountId));
 }
 
 bool ledgerService::BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) {
@@ -229,9 +226,7 @@ LedgerCallerWithContract ledgerService::CallerWithContract(std::int64_t accountI
   if (accountId == 0) return {};
   auto row = ledgerDao_.ReadCallerWithContract(accountId, contractId);
   if (!row) return {};
-  LedgerCallerWithContract out{
-      CallerOf(row->AccountId, row->ProjectId, row->Enable, row->IsAdmin, row->Name, row->Account),
-      std::nullopt};
+  LedgerCallerWithContract out{CallerOf(row->Account), std::nullopt};
   if (out.Caller && row->ContractBidsection != 0) out.ContractBidsection = row->ContractBidsection;
   return out;
 }
