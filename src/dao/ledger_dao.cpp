@@ -479,9 +479,9 @@ ContractDetail LedgerDao::GetContract(std::int64_t id, std::int64_t projectId) {
 std::optional<CallerWithContractRow> LedgerDao::ReadCallerWithContract(std::int64_t accountId,
                                                                        std::int64_t contractId) {
   auto read = engine_.Query(
-      "SELECT a.id, a.project_id, a.enable, a.is_admin, a.name, a.account, (SELECT "
-      "c.bidsection_id FROM `cm_contracts` c WHERE c.id=? and c.project_id=a.project_id) FROM "
-      "`cm_project_account` a WHERE a.id=?",
+      "SELECT a.id, a.project_id, a.enable, a.is_admin, a.name, a.account, c.bidsection_id "
+      "FROM `cm_project_account` a LEFT JOIN `cm_contracts` c ON c.id=? and "
+      "c.project_id=a.project_id WHERE a.id=?",
       {contractId, accountId});
   if (read.err || read.value.rows.empty()) return std::nullopt;
   const db::Row& r = read.value.rows.front();
