@@ -193,7 +193,8 @@ CREATE TABLE IF NOT EXISTS `cm_tree_contracts` (
   KEY `idx_tree_contracts_tree_id` (`tree_id`),
   KEY `idx_tree_contracts_parent_serial` (`parent_id`, `serial`),
   KEY `idx_tree_contracts_attribution` (`attribution`),
-  KEY `idx_tree_contracts_project` (`project_id`, `bidsection_id`, `tree_type`)
+  KEY `idx_tree_contracts_project` (`project_id`, `bidsection_id`, `tree_type`),
+  KEY `idx_tree_contracts_contract` (`project_id`, `bidsection_id`, `contract_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE IF NOT EXISTS `cm_contracts` (

@@ -105,6 +105,11 @@ const std::vector<SchemaStep>& SchemaSteps() {
         "MODIFY `contracts_returned` DECIMAL(16,2) NOT NULL DEFAULT 0.00, MODIFY `contracts_pay` "
         "DECIMAL(16,2) NOT NULL DEFAULT 0.00, MODIFY `contracts_paid` DECIMAL(16,2) NOT NULL "
         "DEFAULT 0.00"}},
+      {8,
+       "cm_tree_contracts: index idx_tree_contracts_contract for the section of a contract (each "
+       "roll-up read every section of the bid section)",
+       {"ALTER TABLE `cm_tree_contracts` ADD INDEX IF NOT EXISTS `idx_tree_contracts_contract` "
+        "(`project_id`, `bidsection_id`, `contract_id`)"}},
   };
   return steps;
 }
