@@ -9,6 +9,8 @@
 #       on the bid section's lock row), with InnoDB's row lock waits and wait time of each run.
 #   10,000 vs 10: the p50 of a payment at 1 connection on a bid section holding 10,000 payments
 #       next to one holding 10 (both trimmed back before every run). Target: at most 1.5x.
+#   2,000 sections: the same p50 on a bid section whose contract tree holds 2,000 more sections
+#       (and 10 payments) next to the one of 10 payments. Reported.
 # Every answer must be code 0 (the script stops otherwise).
 #
 # Without CM_DB_HOST a private MariaDB is started in the throw-away directory; with CM_DB_* (and
@@ -50,12 +52,13 @@ bench_token paybench paybench1 >/dev/null
 sql -e "UPDATE cm_project_account SET project_id=$project, is_admin=1, enable=1 WHERE account='paybench'"
 token=$(bench_token paybench paybench1)
 
-# conns + 2 bid sections with one expenditure contract each, through the service: the first conns
-# for the throughput runs, then the one that gets 10,000 payments and the one that keeps 10.
-echo "creating $((conns + 2)) bid sections ..." >&2
+# conns + 3 bid sections with one expenditure contract each, through the service: the first conns
+# for the throughput runs, then the one that gets 10,000 payments, the one that keeps 10 and the
+# one that gets 2,000 sections.
+echo "creating $((conns + 3)) bid sections ..." >&2
 # Contract numbers of this run only (a database given in CM_DB_* may hold earlier runs').
 tag="$(date +%s)$RANDOM"
-python3 - "$base" "$token" "$((conns + 2))" "$tag" >"$work/contracts" <<'PY'
+python3 - "$base" "$token" "$((conns + 3))" "$tag" >"$work/contracts" <<'PY'
 import json, sys, urllib.request
 base, token, count, tag = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 def call(method, path, body=None):
@@ -83,6 +86,7 @@ head -n "$conns" "$work/contracts" >"$work/wide"
 head -n 1 "$work/contracts" >"$work/one"
 sed -n "$((conns + 1))p" "$work/contracts" >"$work/big"
 sed -n "$((conns + 2))p" "$work/contracts" >"$work/small"
+sed -n "$((conns + 3))p" "$work/contracts" >"$work/crowded"
 # The numeric bid-section ids of the floor, in the order of the contracts.
 bid_of() { sql -e "SELECT bidsection_id FROM cm_contracts WHERE project_id=$project and code='ZF-$tag-$1'"; }
 wide_bids=()
@@ -91,6 +95,7 @@ one_bids=()
 for _ in $(seq "$conns"); do one_bids+=("${wide_bids[0]}"); done
 big_bid=$(bid_of $((conns + 1)))
 small_bid=$(bid_of $((conns + 2)))
+crowded_bid=$(bid_of $((conns + 3)))
 
 # trim BID ROWS: the bid section's payments cut (or filled) to ROWS rows of 1.00, its totals set
 # to their sums.
@@ -112,6 +117,20 @@ SQL
 }
 trim "$big_bid" 10000
 trim "$small_bid" 10
+trim "$crowded_bid" 10
+# crowd BID COUNT: COUNT more sections (without contracts) beside the contract's section.
+crowd() {
+  sql <<SQL
+SET @parent = (SELECT s.parent_id FROM cm_tree_contracts s JOIN cm_contracts c ON s.contract_id=c.id
+  WHERE c.project_id=$project and c.bidsection_id=$1 and c.contracts_type=2 LIMIT 1);
+SET @top = (SELECT GREATEST(MAX(id), MAX(tree_id)) FROM cm_tree_contracts);
+INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, depth, serial, sort, contract_id,
+  contract_id2, project_id, bidsection_id, tree_type)
+  SELECT @top + seq, @top + seq, @parent, CONCAT('分项', seq), 2, 1000 + seq, 0, 0, 0, $project, $1, 2
+  FROM seq_1_to_$2;
+SQL
+}
+crowd "$crowded_bid" 2000
 sql -e "ANALYZE TABLE cm_contracts_paid, cm_contracts, cm_tree_contracts, cm_tree" >/dev/null
 
 # wrk with the payment script -> "rps p50_ms p99_ms"; fails on an answer that is not code 0 or
@@ -177,6 +196,8 @@ for round in $(seq "$rounds"); do
   echo "big run $result" >>"$samples"
   result=$(pay 1 "$work/small" - "$runs" -d2s)
   echo "small run $result" >>"$samples"
+  result=$(pay 1 "$work/crowded" - "$runs" -d2s)
+  echo "crowded run $result" >>"$samples"
 done
 
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
@@ -188,6 +209,7 @@ one=$(col one run 3)
 one_floor=$(col one floor 3)
 big=$(col big run 4)
 small=$(col small run 4)
+crowded=$(col crowded run 4)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "medians of $rounds alternating rounds (wrk ${seconds}s at $conns connections; $runs payments per 1-connection run):"
 echo "payment, $conns bid sections (one per connection): $wide req/s (p50 $(col wide run 4) ms)   floor (raw insert + 3 updates) $wide_floor tx/s   ratio $(ratio "$wide" "$wide_floor") (target >= 0.5)"
@@ -198,5 +220,6 @@ echo "  row lock waits per payment $(col one run 6), mean wait $(col one run 7) 
 paired=$(paste <(awk '$1 == "big" {print $4}' "$samples") <(awk '$1 == "small" {print $4}' "$samples") |
   awk '{print $1 / $2}' | median)
 echo "payment p50 at 1 connection, bid section of 10,000 payments: $big ms   of 10: $small ms   ratio $(ratio "$big" "$small") (target <= 1.5)   median of the rounds' ratios $(printf '%.2f' "$paired")"
+echo "payment p50 at 1 connection, bid section of 2,000 sections: $crowded ms   of 1 section: $small ms   ratio $(ratio "$crowded" "$small")"
 echo "rounds: $(tr '\n' ';' <"$samples")"
 [ -z "${CM_BENCH_SAMPLES_OUT:-}" ] || cp "$samples" "$CM_BENCH_SAMPLES_OUT"

@@ -242,14 +242,17 @@ done
 
 # Recording a payment next to raw transactions of one insert and three total updates on the same
 # database: 16 connections on 16 bid sections, then all on one bid section; and a payment's p50 at
-# one connection on a bid section of 10,000 payments next to one of 10 (bench/payments.sh).
+# one connection on a bid section of 10,000 payments next to one of 10, and on one of 2,000
+# sections (bench/payments.sh).
 CM_BENCH_ROUNDS="$rounds" CM_BENCH_SECONDS="$seconds" CM_BENCH_CONNECTIONS="$conns" \
   CM_BENCH_BUILD="$build" CM_BENCH_SAMPLES_OUT="$work/payments.samples" \
   bash "$cm_root/bench/payments.sh" >"$work/payments.out"
 awk '{ n[$1 $2]++ }
-  $2 == "run" && $1 != "small" && $1 != "big" { print "pay_" $1, "run", n[$1 $2], $3, $4, $5 }
+  $2 == "run" && $1 != "small" && $1 != "big" && $1 != "crowded" { print "pay_" $1, "run", n[$1 $2], $3, $4, $5 }
   $1 == "big" { print "pay10k run", n[$1 $2], "nan", $4, $5 }
-  $1 == "small" { print "pay10k floor", n[$1 $2], "nan", $4, $5 }
+  $1 == "small" { print "pay10k floor", n[$1 $2], "nan", $4, $5
+                  print "paysections floor", n[$1 $2], "nan", $4, $5 }
+  $1 == "crowded" { print "paysections run", n[$1 $2], "nan", $4, $5 }
   $2 == "floor" { print "pay_" $1, "floor", n[$1 $2], $3, "nan nan"
                   if ($1 == "wide") print "pay_wide_keyed floor", n[$1 $2], $3, "nan nan" }' \
   "$work/payments.samples" >>"$samples"
@@ -348,6 +351,7 @@ rows = [
     ("pay_wide_keyed", f"POST /api/ledger/contract/payment with an Idempotency-Key, {conns} bid sections", "raw insert + 3 updates transaction, same bid sections", "req/s", "rate", 0.5),
     ("pay_one", f"POST /api/ledger/contract/payment, one bid section, {conns} connections", "raw insert + 3 updates transaction, one bid section", "req/s", "rate", None),
     ("pay10k", "payment on a bid section of 10,000 payments, 1 connection", "the same on one of 10 payments", "", "latency", 1.5),
+    ("paysections", "payment on a bid section of 2,000 sections, 1 connection", "the same on one of 1 section", "", "latency", None),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),
     ("download", f"download of {mib} MiB", "cat", "MiB/s", "rate", 0.5),
 ]
