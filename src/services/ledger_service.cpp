@@ -214,7 +214,8 @@ std::optional<LedgerCaller> CallerOf(const models::CmProjectAccount& account) {
 }  // namespace
 
 std::optional<LedgerCaller> ledgerService::Caller(std::int64_t accountId) {
-  return CallerOf(accountDao_.Get(accountId));
+  // The profile's narrow read holds every column the caller rule looks at.
+  return CallerOf(accountDao_.GetProfile(accountId));
 }
 
 bool ledgerService::BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) {
