@@ -1,9 +1,12 @@
 // The contract ledger on a throw-away database (CM_DB_HOST/PORT/USER/PASSWORD/NAME, loaded from
 // db/schema.sql; the ledger tables named below are emptied):
-//   bench-ledger                  the two heavy writes, median and 90th percentile of each: the
-//                                 roll-up of returns of a bid section with many returns (one read,
-//                                 three writes); moving a folder with a large subtree (depths and
-//                                 paths rewritten, the paths in one statement), back and forth
+//   bench-ledger                  the two heavy writes, median and 90th percentile of each: a
+//                                 return recorded with its roll-up in a bid section with many
+//                                 returns (the row, the contract, its section and the bid
+//                                 section's node moved by the amount, and the history, in one
+//                                 transaction under the bid section's lock row); moving a folder
+//                                 with a large subtree (depths and paths rewritten, the paths in
+//                                 one statement), back and forth
 //   bench-ledger seed-http <project> <account>
 //                                 replaces cm_tree, cm_bidsection and cm_contracts with the rows
 //                                 bench/ledger_http.sh reads over HTTP: 100 folders holding 1000
@@ -45,8 +48,8 @@
 #include "bench_env.h"
 #include "comm/allocator.h"
 #include "conf/project.h"
-#include "dao/contract_return_dao.h"
 #include "dao/ledger_dao.h"
+#include "dao/ledger_money_dao.h"
 #include "dao/tree_dao.h"
 #include "datasource/dbhelper.h"
 #include "models/cm_contracts.h"
@@ -94,25 +97,41 @@ void Time(const char* title, int rounds, Run&& run) {
 
 int HeavyWrites() {
   cm::db::Engine engine(Options());
-  for (const char* table : {"cm_tree", "cm_contracts", "cm_tree_contracts", "cm_contracts_return"})
+  for (const char* table : {"cm_tree", "cm_bidsection", "cm_contracts", "cm_tree_contracts",
+                            "cm_contracts_return", "cm_ledger_history"})
     Must(engine, std::string("TRUNCATE TABLE ") + table);
 
-  // Roll-up: 50 contracts of one bid section with 20 returns each.
+  // Roll-up: 50 income contracts of one live bid section with 20 returns each (246.80 of 1000.00
+  // received).
+  Must(engine, "INSERT INTO cm_bidsection (id, name, project_id, isdelete) VALUES (5, 'b', 1, 0)");
   Must(engine,
-       "INSERT INTO cm_contracts (id, tree_id, project_id, bidsection_id, name, price) "
-       "SELECT seq, seq, 1, 5, CONCAT('c', seq), 1000.00 FROM seq_1_to_50");
+       "INSERT INTO cm_contracts (id, tree_id, contracts_type, project_id, bidsection_id, name, "
+       "price, returned) SELECT seq, seq, 1, 1, 5, CONCAT('c', seq), 1000.00, 246.80 FROM "
+       "seq_1_to_50");
   Must(engine,
        "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, depth, serial, sort, "
-       "contract_id, contract_id2, project_id, bidsection_id, tree_type) "
-       "SELECT seq, seq, 0, 's', 0, seq, 0, seq, 0, 1, 5, 1 FROM seq_1_to_50");
+       "contract_id, contract_id2, project_id, bidsection_id, tree_type, contract_returned) "
+       "SELECT seq, seq, 0, 's', 0, seq, 0, seq, 0, 1, 5, 1, 246.80 FROM seq_1_to_50");
   Must(engine,
-       "INSERT INTO cm_tree (name, project_id, isfolder, bidsection_id) VALUES ('b', 1, 0, 5)");
+       "INSERT INTO cm_tree (name, project_id, isfolder, bidsection_id, contracts_returned) "
+       "VALUES ('b', 1, 0, 5, 12340.00)");
   Must(engine,
-       "INSERT INTO cm_contracts_return (contracts_id, project_id, bidsection_id, price) "
-       "SELECT 1 + seq % 50, 1, 5, 12.34 FROM seq_1_to_1000");
-  cm::dao::ContractReturnDao returns(engine);
-  Time("roll-up of returns, 1000 returns in the bid section", 50,
-       [&](int i) { return returns.UpdateTotalPrice(1, 5, 1 + i % 50); });
+       "INSERT INTO cm_contracts_return (contracts_id, project_id, bidsection_id, tree_id, "
+       "price) SELECT 1 + seq % 50, 1, 5, 1 + seq % 50, 12.34 FROM seq_1_to_1000");
+  cm::dao::LedgerMoneyDao money(engine);
+  cm::dao::MoneyWrite received;
+  received.Kind = cm::dao::MoneyKind::kReturn;
+  received.ProjectId = 1;
+  received.BidsectionId = 5;
+  received.Cents = 1234;
+  received.Way = "转账";
+  received.CreateUser = "bench";
+  cm::dao::LedgerHistoryEntry history;
+  history.Operation = "addReturn";
+  Time("return with its roll-up, 1000 returns in the bid section", 50, [&](int i) {
+    received.ContractId = 1 + i % 50;
+    return money.Add(received, history).err;
+  });
 
   // Move: folder X (serial 1) with 10 folders of 50 bid sections each, between two top folders.
   Must(engine, "TRUNCATE TABLE cm_tree");
@@ -326,8 +345,13 @@ int TreeParts(long long project, int runs) {
     auto raw_end = Clock::now();
     rows = store.ReadTree(project).value.Rows.size();
     auto read_end = Clock::now();
-    cm::viewmodels::LedgerTree nodes = ledger->Tree(admin);
+    auto built = ledger->Tree(admin);
     auto tree_end = Clock::now();
+    if (built.err) {
+      std::fprintf(stderr, "%s: tree: %s\n", kProgram, built.err.Text().c_str());
+      return 1;
+    }
+    const cm::viewmodels::LedgerTree& nodes = built.value;
     bytes = cm::web::RenderAnswerWith(0, "", "data", [&](cm::JsonWriter& w) {
               cm::viewmodels::WriteJson(w, nodes);
             }).size();

@@ -24,9 +24,10 @@ class BidAccountDao {
   models::CmBidAccount GetAccountId(std::int64_t projectId, std::int64_t bidsectionId,
                                     std::int64_t accountId);
 
-  // accountData is the account row as read before the call (its Id and BidsectionIds are used);
-  // treeId is the id of the bid section's cm_tree row. first, when set, runs first in the
-  // transaction (a lock, a check, a history entry); its error is returned as it is.
+  // accountData is the account row (its Id is used: its bid-section list is read again inside the
+  // transaction, with its row locked); treeId is the id of the bid section's cm_tree row. first,
+  // when set, runs first in the transaction (a lock, a check, a history entry); its error is
+  // returned as it is. The transaction is retried when it loses a deadlock.
   Error Create(std::int64_t bidsectionId, const models::CmProjectAccount& accountData,
                std::int64_t treeId, std::int64_t projectId, const TxStep& first = {});
   Error Delete(std::int64_t bidsectionId, const models::CmProjectAccount& accountData,

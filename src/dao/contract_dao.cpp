@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "comm/money.h"
+#include "dao/ledger_annex_dao.h"
 #include "dao/ledger_support.h"
 #include "dao/locked_transaction.h"
 #include "dao/tree_contract_dao.h"
 #include "datasource/store.h"
-#include "models/cm_contracts_paid.h"
-#include "models/cm_contracts_return.h"
 
 namespace cm::dao {
 
@@ -103,7 +103,7 @@ Error ContractDao::Add(CmContracts& contractData) {
 Error ContractDao::InsertAndLink(db::Transaction& tx, CmContracts& added) {
   if (Error err = db::Insert(tx, added)) {
     spdlog::error("新增合同出错, error= {}", err.Text());
-    return Error::Of("新增合同出错");
+    return Error::Internal("新增合同出错");
   }
   // Linking only a section that carries no contract decides and writes in one statement,
   // so of two adds on one section exactly one links it; the other rolls back its insert.
@@ -114,160 +114,202 @@ Error ContractDao::InsertAndLink(db::Transaction& tx, CmContracts& added) {
       "contract_id = 0",
       {added.Id, added.Name, added.Code, AmountText(added.Price), added.TreeId, added.ProjectId,
        added.BidsectionId});
-  if (linked.err) return Error::Of("新增合同出错-项目节更新失败");
+  if (linked.err) return Error::Internal("新增合同出错-项目节更新失败");
   if (linked.value.affected_rows != 0) return {};
   // A contract whose section is not found in its project and bid section stays unlinked.
   auto taken = tx.Query(
       "SELECT 1 FROM `cm_tree_contracts` WHERE tree_id=? and project_id=? and "
       "bidsection_id=? and contract_id <> 0 LIMIT 1",
       {added.TreeId, added.ProjectId, added.BidsectionId});
-  if (taken.err) return Error::Of("新增合同出错-项目节更新失败");
-  if (!taken.value.rows.empty()) return Error::Of("该项目节上已经存在合同");
+  if (taken.err) return Error::Internal("新增合同出错-项目节更新失败");
+  if (!taken.value.rows.empty()) return Error::Conflict("该项目节上已经存在合同");
   return {};
 }
 
-Error ContractDao::Update(const CmContracts& contractsCm,
-                          const std::vector<std::string_view>& columns, std::int64_t projectId,
-                          std::int64_t bidsectionId, std::int64_t treeId, const TxStep& also) {
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("session出错-db");
+namespace {
 
-  if (db::Update(tx, contractsCm, {{"id=?", {contractsCm.Id}}}, columns).err)
-    return Error::Of("更新失败");
+constexpr std::string_view kGone = "未找到合同";
 
-  // An expenditure contract is settled by what was paid on it, an income contract by what was
-  // received.
-  auto kind = tx.Query("SELECT contracts_type FROM `cm_contracts` WHERE id=?", {contractsCm.Id});
-  if (kind.err) return Error::Of("编辑合同出错-项目节更新失败");
-  const bool expenditure = !kind.value.rows.empty() && kind.value.rows.front()[0] == "2";
-  if (expenditure) {
-    auto paid = db::Find<models::CmContractsPaid>(
-        tx, {{" project_id =? and bidsection_id = ? and contracts_id =? ",
-              {projectId, bidsectionId, contractsCm.Id}}});
-    if (paid.err) return Error::Of("编辑合同出错-项目节更新失败");
-    return finishUpdate(tx, contractsCm, paid.value, projectId, bidsectionId, treeId, also);
-  }
-  auto returns = db::Find<models::CmContractsReturn>(
-      tx, {{" project_id =? and bidsection_id = ? and contracts_id =? ",
-            {projectId, bidsectionId, contractsCm.Id}}});
-  if (returns.err) return Error::Of("编辑合同出错-项目节更新失败");
-  return finishUpdate(tx, contractsCm, returns.value, projectId, bidsectionId, treeId, also);
+Error Record(db::Transaction& tx, ContractRecord& record, const CmContracts& before,
+             const CmContracts& after) {
+  record.Entry.Before = record.Describe(before);
+  record.Entry.After = record.Describe(after);
+  return AppendLedgerHistory(tx, record.Entry);
 }
 
-template <class Payment>
-Error ContractDao::finishUpdate(db::Transaction& tx, const CmContracts& contractsCm,
-                                const std::vector<Payment>& rows, std::int64_t projectId,
-                                std::int64_t bidsectionId, std::int64_t treeId,
-                                const TxStep& also) {
-  double returned = 0;
-  for (const auto& row : rows) returned += ledger::ParseAmount(row.Price);
-  const double price = ledger::RoundAmount(ledger::ParseAmount(contractsCm.Price));
-  // Status follows the money alone, whatever the contract's type or former status.
-  const std::int64_t status = ledger::RoundAmount(returned) >= price ? 1 : 0;
-
-  if (tx.Exec("UPDATE `cm_contracts` SET status=? WHERE id=?", {status, contractsCm.Id}).err)
-    return Error::Of("合同状态更新失败");
-
-  auto section = tx.Exec(
-      "UPDATE `cm_tree_contracts` SET contract_name=?, contract_price=?, contract_status=? "
-      "WHERE tree_id=? and project_id=? and bidsection_id=?",
-      {contractsCm.Name, AmountText(contractsCm.Price), status, treeId, projectId, bidsectionId});
-  if (section.err) return Error::Of("编辑合同出错-项目节更新失败");
-  if (Error err = RunStep(also, tx)) return Error::Of("session出错-db");
-
-  if (tx.Commit()) return Error::Of("session出错-db");
-  return {};
-}
-
-// What differs between deleting an income and an expenditure contract.
-struct ContractDao::DeleteTexts {
-  std::string_view paymentsDelete;
-  std::string_view sectionFailure;
-  std::string_view paymentsFailure;
-};
-
-Error ContractDao::deleteWithPayments(const DeleteTexts& texts, std::int64_t projectId,
-                                      std::int64_t bidsectionId, std::int64_t treeId,
-                                      std::int64_t id, const TxStep& also) {
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("session出错-db");
-
-  auto contract = tx.Exec(
-      "DELETE FROM `cm_contracts` WHERE id = ? and tree_id=? and bidsection_id= ? and "
-      "project_id=? ",
-      {id, treeId, bidsectionId, projectId});
-  if (contract.err) return Error::Of("删除失败");
-  if (contract.value.affected_rows == 0) return Error::Of("合同数据异常,删除失败");
-
-  if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE tree_id=? and project_id=? and "
-              "bidsection_id=?",
-              {treeId, projectId, bidsectionId})
+// Status and locking on the contract and its section's copies.
+Error WriteState(db::Transaction& tx, const CmContracts& c) {
+  if (tx.Exec("UPDATE `cm_contracts` SET status=?, locking=? WHERE id=?",
+              {c.Status, c.Locking, c.Id})
           .err)
-    return Error::Of(std::string(texts.sectionFailure));
-
-  if (tx.Exec(texts.paymentsDelete, {id, projectId, bidsectionId}).err)
-    return Error::Of(std::string(texts.paymentsFailure));
-  if (RunStep(also, tx)) return Error::Of("session出错-db");
-
-  if (tx.Commit()) return Error::Of("session出错-db");
-  TreeContractDao::MarkTreeChanged(engine_);  // sections were deleted
-  return {};
-}
-
-Error ContractDao::Delete(std::int64_t projectId, std::int64_t bidsectionId, std::int64_t treeId,
-                          std::int64_t id, const TxStep& also) {
-  static constexpr DeleteTexts kIncome{
-      "DELETE FROM `cm_contracts_return` WHERE contracts_id=? and project_id=? and "
-      "bidsection_id=?",
-      "编辑合同出错-项目节删除失败", "编辑合同出错-删除回款信息失败"};
-  return deleteWithPayments(kIncome, projectId, bidsectionId, treeId, id, also);
-}
-
-Error ContractDao::DeleteExpenditure(std::int64_t projectId, std::int64_t bidsectionId,
-                                     std::int64_t treeId, std::int64_t id, const TxStep& also) {
-  static constexpr DeleteTexts kExpenditure{
-      "DELETE FROM `cm_contracts_paid` WHERE contracts_id=? and project_id=? and "
-      "bidsection_id=?",
-      "编辑合同出错-删除项目节失败", "编辑合同出错-删除已支付失败"};
-  return deleteWithPayments(kExpenditure, projectId, bidsectionId, treeId, id, also);
-}
-
-Error ContractDao::Close(std::int64_t /*projectId*/, std::int64_t /*bidsectionId*/,
-                         std::int64_t treeId, std::int64_t id, const TxStep& also) {
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("session出错-db");
-
-  auto contract = tx.Exec("UPDATE `cm_contracts` SET status=2, locking=1 WHERE id=?", {id});
-  if (contract.err) return Error::Of("关闭合同出错");
-  if (contract.value.affected_rows == 0) return Error::Of("关闭合同异常");
-
-  auto section = tx.Exec(
-      "UPDATE `cm_tree_contracts` SET contract_status=2, contract_locking=1 WHERE tree_id = ? ",
-      {treeId});
-  if (section.err) return Error::Of("关闭合同出错-项目节");
-  if (section.value.affected_rows == 0) return Error::Of("关闭合同异常-项目节");
-  if (RunStep(also, tx)) return Error::Of("session出错-db");
-
-  if (tx.Commit()) return Error::Of("session出错-db");
-  return {};
-}
-
-Error ContractDao::Unlock(std::int64_t /*projectId*/, std::int64_t /*bidsectionId*/,
-                          std::int64_t treeId, std::int64_t id, const TxStep& also) {
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("session出错-db");
-
-  if (tx.Exec("UPDATE `cm_contracts` SET locking=0, status=1 WHERE id=?", {id}).err)
-    return Error::Of("解锁合同出错");
-  if (tx.Exec("UPDATE `cm_tree_contracts` SET contract_locking=0, contract_status=1 WHERE "
-              "tree_id = ?",
-              {treeId})
+    return Error::Internal("合同状态更新失败");
+  if (tx.Exec("UPDATE `cm_tree_contracts` SET contract_status=?, contract_locking=? WHERE " +
+                  std::string(kContractSectionWhere),
+              {c.Status, c.Locking, c.ProjectId, c.BidsectionId, c.Id})
           .err)
-    return Error::Of("解锁合同出错-项目节");
-  if (RunStep(also, tx)) return Error::Of("session出错-db");
-
-  if (tx.Commit()) return Error::Of("session出错-db");
+    return Error::Internal("合同状态更新失败");
   return {};
+}
+
+}  // namespace
+
+ledger_rules::ContractMoney MoneyOf(const CmContracts& c) {
+  return {c.ContractsType, money::ParseStoredAmount(c.Price).value_or(0),
+          money::ParseStoredAmount(c.Returned).value_or(0),
+          money::ParseStoredAmount(c.Paid).value_or(0), c.Status == ledger_rules::kStatusClosed};
+}
+
+Result<std::optional<CmContracts>> ReadLiveContract(db::Transaction& tx, const ContractKey& key) {
+  auto read = tx.Query(
+      "SELECT c.id, c.tree_id, c.contracts_type, c.project_id, c.bidsection_id, c.name, c.code, "
+      "c.price, c.returned, c.paid, c.status, c.locking FROM `cm_contracts` c JOIN `cm_bidsection` "
+      "b ON b.id=c.bidsection_id and "
+      "b.project_id=c.project_id and COALESCE(b.isdelete, 0)=0 WHERE c.id=? and c.project_id=? "
+      "and c.bidsection_id=? FOR UPDATE",
+      {key.Id, key.ProjectId, key.BidsectionId});
+  if (read.err) return {std::nullopt, read.err};
+  if (read.value.rows.empty()) return {std::nullopt, {}};
+  CmContracts contract;
+  db::ScanRow(read.value, read.value.rows.front(), contract);
+  return {std::move(contract), {}};
+}
+
+Error RequireLiveBidsection(db::Transaction& tx, std::int64_t projectId,
+                            std::int64_t bidsectionId) {
+  auto live = tx.Query(
+      "SELECT 1 FROM `cm_bidsection` WHERE id=? and project_id=? and COALESCE(isdelete, 0)=0 "
+      "LOCK IN SHARE MODE",
+      {bidsectionId, projectId});
+  if (live.err) return live.err;
+  if (live.value.rows.empty()) return Error::NotFound("未找到标段");
+  return {};
+}
+
+Error RefreshBidFigures(db::Transaction& tx, std::int64_t projectId, std::int64_t bidsectionId) {
+  const bool failed = static_cast<bool>(
+      tx.Exec(
+            "UPDATE `cm_tree` SET contracts = (SELECT COUNT(*) FROM `cm_contracts` WHERE "
+            "project_id=? and bidsection_id=?), contracts_income = (SELECT COALESCE(SUM(price), 0) "
+            "FROM `cm_contracts` WHERE project_id=? and bidsection_id=? and contracts_type=1), "
+            "contracts_pay = (SELECT COALESCE(SUM(price), 0) FROM `cm_contracts` WHERE "
+            "project_id=? and bidsection_id=? and contracts_type=2) WHERE project_id=? and "
+            "bidsection_id=?",
+            {projectId, bidsectionId, projectId, bidsectionId, projectId, bidsectionId, projectId,
+             bidsectionId})
+          .err);
+  return failed ? Error::Internal("更新标段合计出错")
+                : Error{};  // the transaction tells a lost race
+}
+
+Error ContractDao::Update(const CmContracts& edit, const std::vector<std::string_view>& columns,
+                          const ContractKey& key, ContractRecord record) {
+  return InBidsections(engine_, "session出错-db", {key.BidsectionId}, [&](db::Transaction& tx) {
+    auto read = ReadLiveContract(tx, key);
+    if (read.err) return Error::Internal("更新失败");
+    if (!read.value) return Error::NotFound(std::string(kGone));
+    const CmContracts& before = *read.value;
+    // An edit derives the status from the money again, which would reopen a closed contract.
+    if (before.Status == ledger_rules::kStatusClosed) return Error::Conflict("合同已关闭");
+    CmContracts after = before;
+    if (!edit.Price.empty()) after.Price = edit.Price;
+    const ledger_rules::ContractMoney money = MoneyOf(after);
+    // A price is never lowered below what was received or paid (where over-payment is allowed,
+    // a contract may stand above its price already: an edit that does not lower it is taken).
+    if (money.PriceCents < MoneyOf(before).PriceCents && ledger_rules::RemainingCents(money) < 0)
+      return Error::Conflict("合同金额低于已收付金额");
+
+    if (db::Update(tx, edit, {{"id=?", {key.Id}}}, columns).err) return Error::Internal("更新失败");
+    auto written = ReadLiveContract(tx, key);
+    if (written.err || !written.value) return Error::Internal("更新失败");
+    after = std::move(*written.value);
+    after.Status = ledger_rules::ContractStatus(money);
+    if (Error err = WriteState(tx, after)) return err;
+    if (tx.Exec("UPDATE `cm_tree_contracts` SET contract_name=?, contract_price=? WHERE " +
+                    std::string(kContractSectionWhere),
+                {after.Name, after.Price, key.ProjectId, key.BidsectionId, key.Id})
+            .err)
+      return Error::Internal("编辑合同出错-项目节更新失败");
+    if (Error err = RefreshBidFigures(tx, key.ProjectId, key.BidsectionId)) return err;
+    return Record(tx, record, before, after);
+  });
+}
+
+Error ContractDao::Delete(const ContractKey& key, ContractRecord record) {
+  return deleteContract(ledger_rules::kIncomeContract, key, std::move(record));
+}
+
+Error ContractDao::DeleteExpenditure(const ContractKey& key, ContractRecord record) {
+  return deleteContract(ledger_rules::kExpenditureContract, key, std::move(record));
+}
+
+Error ContractDao::deleteContract(std::int64_t contractsType, const ContractKey& key,
+                                  ContractRecord record) {
+  const bool expenditure = contractsType == ledger_rules::kExpenditureContract;
+  Error failed =
+      InBidsections(engine_, "session出错-db", {key.BidsectionId}, [&](db::Transaction& tx) {
+        auto read = ReadLiveContract(tx, key);
+        if (read.err) return Error::Internal("删除失败");
+        if (!read.value || read.value->ContractsType != contractsType)
+          return Error::NotFound(std::string(kGone));
+        // Money rows are written under the same lock: none can arrive before this commits.
+        auto money = tx.Query(
+            "SELECT (SELECT COUNT(*) FROM `cm_contracts_return` WHERE contracts_id=?) + "
+            "(SELECT COUNT(*) FROM `cm_contracts_paid` WHERE contracts_id=?)",
+            {key.Id, key.Id});
+        if (money.err) return Error::Internal("删除失败");
+        if (ledger::IntOf(money.value.rows.front()[0]) != 0)
+          return Error::Conflict("合同已有回款或支付记录,不能删除");
+
+        if (tx.Exec("DELETE FROM `cm_contracts` WHERE id=?", {key.Id}).err)
+          return Error::Internal("删除失败");
+        if (tx.Exec("DELETE FROM `cm_tree_contracts` WHERE " + std::string(kContractSectionWhere),
+                    {key.ProjectId, key.BidsectionId, key.Id})
+                .err)
+          return Error::Of(expenditure ? "编辑合同出错-删除项目节失败"
+                                       : "编辑合同出错-项目节删除失败");
+        if (tx.Exec(
+                  "DELETE FROM `cm_annex` WHERE data_type=? and data_id=?",
+                  {expenditure ? kAnnexExpenditureContractFile : kAnnexIncomeContractFile, key.Id})
+                .err)
+          return Error::Internal("删除失败");
+        if (Error err = RefreshBidFigures(tx, key.ProjectId, key.BidsectionId)) return err;
+        record.Entry.Before = record.Describe(*read.value);
+        return AppendLedgerHistory(tx, record.Entry);
+      });
+  if (!failed) TreeContractDao::MarkTreeChanged(engine_);  // a section was deleted
+  return failed;
+}
+
+Error ContractDao::changeState(std::string_view failure, const ContractKey& key,
+                               ContractRecord record,
+                               const std::function<Error(CmContracts&)>& change) {
+  return InBidsections(engine_, "session出错-db", {key.BidsectionId}, [&](db::Transaction& tx) {
+    auto read = ReadLiveContract(tx, key);
+    if (read.err) return Error::Internal(std::string(failure));
+    if (!read.value) return Error::NotFound(std::string(kGone));
+    CmContracts after = *read.value;
+    if (Error err = change(after)) return err;
+    if (WriteState(tx, after)) return Error::Internal(std::string(failure));
+    return Record(tx, record, *read.value, after);
+  });
+}
+
+Error ContractDao::Close(const ContractKey& key, ContractRecord record) {
+  return changeState("关闭合同出错", key, std::move(record), [](CmContracts& c) {
+    c.Status = ledger_rules::kStatusClosed;
+    c.Locking = 1;
+    return Error{};
+  });
+}
+
+Error ContractDao::Unlock(const ContractKey& key, ContractRecord record) {
+  return changeState("解锁合同出错", key, std::move(record), [](CmContracts& c) {
+    ledger_rules::ContractMoney money = MoneyOf(c);
+    money.Closed = false;
+    c.Status = ledger_rules::ContractStatus(money);
+    c.Locking = 0;
+    return Error{};
+  });
 }
 
 }  // namespace cm::dao

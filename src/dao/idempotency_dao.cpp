@@ -11,6 +11,11 @@ namespace cm::dao {
 namespace {
 
 constexpr unsigned int kErrLockWaitTimeout = 1205;
+constexpr unsigned int kErrLockNoWait = 3572;  // MySQL's answer to NOWAIT; MariaDB's is 1205
+
+bool IsLockBusy(unsigned int errorNumber) {
+  return errorNumber == kErrLockWaitTimeout || errorNumber == kErrLockNoWait;
+}
 
 // Keys are kept a day.
 DateTime ExpiredBefore() {
@@ -26,16 +31,32 @@ Error ClaimKey(db::Transaction& tx, const IdempotencyClaim& claim, StoredKey& st
   // view (a plain SELECT would, and the writer would then read totals from before the commits it
   // waited for): an insert and locking reads only. Not waiting for a transaction that holds the
   // key: that is a request still running.
-  auto insert = [&] {
-    return tx.Exec(
-        "SET STATEMENT innodb_lock_wait_timeout=0 FOR INSERT IGNORE INTO `cm_idempotency_key` "
-        "(account_id, idem_key, route, body_hash, create_time) VALUES (?, ?, ?, ?, ?)",
-        {claim.AccountId, claim.Key, claim.Route, claim.BodyHash, DateTime::Now()});
+  auto insert = [&](bool wait) {
+    return tx.Exec(wait ? "INSERT IGNORE INTO `cm_idempotency_key` (account_id, idem_key, route, "
+                          "body_hash, create_time) VALUES (?, ?, ?, ?, ?)"
+                        : "SET STATEMENT innodb_lock_wait_timeout=0 FOR INSERT IGNORE INTO "
+                          "`cm_idempotency_key` (account_id, idem_key, route, body_hash, "
+                          "create_time) VALUES (?, ?, ?, ?, ?)",
+                   {claim.AccountId, claim.Key, claim.Route, claim.BodyHash, DateTime::Now()});
   };
-  auto claimed = insert();
-  if (claimed.err)
-    return tx.LastErrno() == kErrLockWaitTimeout ? Error::Of(std::string(kKeyInFlight))
-                                                 : claimed.err;
+  auto claimed = insert(false);
+  if (claimed.err) {
+    if (!IsLockBusy(tx.LastErrno())) return claimed.err;
+    // The insert also waits for gap locks that other keys' claims hold next to this key. Only
+    // when the key's own row is held is it a request still running; otherwise the insert waits
+    // like any statement.
+    auto held = tx.Query(
+        "SELECT 1 FROM `cm_idempotency_key` WHERE account_id=? and idem_key=? LOCK IN SHARE "
+        "MODE NOWAIT",
+        {claim.AccountId, claim.Key});
+    if (held.err) {
+      if (!IsLockBusy(tx.LastErrno())) return held.err;
+      stored.State = ClaimState::kInFlight;
+      return Error::Conflict(std::string(kKeyInFlight));
+    }
+    claimed = insert(true);
+    if (claimed.err) return claimed.err;
+  }
   if (claimed.value.affected_rows != 0) return {};
 
   // The key was committed before: its request, unless it is older than a day.
@@ -46,13 +67,13 @@ Error ClaimKey(db::Transaction& tx, const IdempotencyClaim& claim, StoredKey& st
   if (found.err) return found.err;
   if (!found.value.rows.empty() && found.value.rows.front()[3].value_or("0") == "0") {
     const db::Row& row = found.value.rows.front();
-    stored = {row[0].value_or(""), row[1].value_or(""), row[2].value_or("")};
-    return Error::Of(std::string(kKeyStored));
+    stored = {ClaimState::kStored, row[0].value_or(""), row[1].value_or(""), row[2].value_or("")};
+    return Error::Conflict(std::string(kKeyStored));
   }
   auto expired = tx.Exec("DELETE FROM `cm_idempotency_key` WHERE account_id=? and idem_key=?",
                          {claim.AccountId, claim.Key});
   if (expired.err) return expired.err;
-  claimed = insert();
+  claimed = insert(true);
   if (claimed.err) return claimed.err;
   return {};
 }

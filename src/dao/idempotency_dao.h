@@ -28,17 +28,19 @@ enum class ClaimState {
 };
 
 struct StoredKey {
+  ClaimState State = ClaimState::kClaimed;  // what the claim met
   std::string Route;
   std::string BodyHash;
   std::string Answer;
 };
 
-// The texts the claim fails a transaction with, so that it stops without writing.
+// The texts the claim fails a transaction with, so that it stops without writing (the state is
+// in StoredKey::State).
 inline constexpr std::string_view kKeyStored = "idempotency key stored";
 inline constexpr std::string_view kKeyInFlight = "idempotency key in flight";
 
-// Claims claim.Key inside tx (first, before any lock row): an error with kKeyStored (stored
-// filled) or kKeyInFlight when it cannot; a key older than a day counts as absent.
+// Claims claim.Key inside tx (first, before any lock row): a conflict with stored.State kStored
+// (stored filled) or kInFlight when it cannot; a key older than a day counts as absent.
 Error ClaimKey(db::Transaction& tx, const IdempotencyClaim& claim, StoredKey& stored);
 // Stores the answer of the claimed key inside tx.
 Error StoreAnswer(db::Transaction& tx, const IdempotencyClaim& claim, std::string_view answer);

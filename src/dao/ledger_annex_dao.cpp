@@ -30,25 +30,28 @@ using ledger::IntOf;
 // Reads the owner as ex sees it; DataId 0 when there is none.
 Result<AnnexOwner> ReadOwner(db::Executor& ex, std::int64_t projectId, std::int64_t dataType,
                              std::int64_t dataId) {
-  std::string_view sql;
+  // The owner's contract counts only while its bid section is live.
+  static const std::string kLiveBidsectionJoin =
+      "JOIN `cm_bidsection` b ON b.id = c.bidsection_id and b.project_id = c.project_id and "
+      "COALESCE(b.isdelete, 0) = 0";
+  std::string sql;
   switch (dataType) {
     case kAnnexReturnProof:
       sql =
           "SELECT r.bidsection_id, c.id, c.contracts_type, c.status FROM `cm_contracts_return` r "
-          "JOIN `cm_contracts` c ON c.id = r.contracts_id and c.project_id = r.project_id WHERE "
-          "r.id=? and r.project_id=?";
+          "JOIN `cm_contracts` c ON c.id = r.contracts_id and c.project_id = r.project_id " +
+          kLiveBidsectionJoin + " WHERE r.id=? and r.project_id=?";
       break;
     case kAnnexPaymentProof:
       sql =
           "SELECT r.bidsection_id, c.id, c.contracts_type, c.status FROM `cm_contracts_paid` r "
-          "JOIN `cm_contracts` c ON c.id = r.contracts_id and c.project_id = r.project_id WHERE "
-          "r.id=? and r.project_id=?";
+          "JOIN `cm_contracts` c ON c.id = r.contracts_id and c.project_id = r.project_id " +
+          kLiveBidsectionJoin + " WHERE r.id=? and r.project_id=?";
       break;
     case kAnnexIncomeContractFile:
     case kAnnexExpenditureContractFile:
-      sql =
-          "SELECT bidsection_id, id, contracts_type, status FROM `cm_contracts` WHERE id=? and "
-          "project_id=?";
+      sql = "SELECT c.bidsection_id, c.id, c.contracts_type, c.status FROM `cm_contracts` c " +
+            kLiveBidsectionJoin + " WHERE c.id=? and c.project_id=?";
       break;
     default:
       return {};
@@ -78,12 +81,13 @@ Result<std::optional<StoredAnnex>> ReadAnnex(db::Executor& ex, std::int64_t anne
 
 // Why a write on the owner's annexes is refused, "" when it is not; with checkKind the kind must
 // also fit the owner's contract.
-std::string_view Refusal(const AnnexOwner& owner, std::int64_t bidsectionId,
-                         std::string_view missing, bool checkKind) {
-  if (owner.DataId == 0 || owner.BidsectionId != bidsectionId) return missing;
+Error Refusal(const AnnexOwner& owner, std::int64_t bidsectionId, std::string_view missing,
+              bool checkKind) {
+  if (owner.DataId == 0 || owner.BidsectionId != bidsectionId)
+    return Error::NotFound(std::string(missing));
   if (checkKind && owner.ContractsType != ContractsTypeOfAnnexKind(owner.DataType))
-    return "dataType: 附件类型与所属记录不符.";
-  if (owner.ContractStatus == 2) return "合同已关闭";
+    return Error::Of("dataType: 附件类型与所属记录不符.");
+  if (owner.ContractStatus == 2) return Error::Conflict("合同已关闭");
   return {};
 }
 
@@ -92,10 +96,10 @@ Result<std::int64_t> Recount(db::Transaction& tx, const AnnexOwner& owner) {
   const std::string_view update = CountUpdateOf(owner.DataType);
   if (update.empty()) return {};
   if (tx.Exec(update, {owner.DataType, owner.DataId, owner.DataId}).err)
-    return {0, Error::Of("操作失败")};
+    return {0, Error::Internal("操作失败")};
   auto now = tx.Query("SELECT COUNT(*) FROM `cm_annex` WHERE data_type=? and data_id=?",
                       {owner.DataType, owner.DataId});
-  if (now.err || now.value.rows.empty()) return {0, Error::Of("操作失败")};
+  if (now.err || now.value.rows.empty()) return {0, Error::Internal("操作失败")};
   return {IntOf(now.value.rows.front()[0]), {}};
 }
 
@@ -156,19 +160,18 @@ Result<std::int64_t> LedgerAnnexDao::Add(const AnnexAdd& add, LedgerHistoryEntry
         if (isKeyed)
           if (Error err = ClaimKey(tx, keyed->Claim, *keyed->Stored)) return err;
         if (LockLedgerRow(tx, LedgerLock::kRollUp, add.BidsectionId))
-          return Error::Of("操作失败-db");
+          return Error::Internal("操作失败-db");
         auto owner = ReadOwner(tx, add.ProjectId, add.DataType, add.DataId);
-        if (owner.err) return Error::Of("操作失败");
-        if (std::string_view refused =
-                Refusal(owner.value, add.BidsectionId, AnnexOwnerMissing(add.DataType), true);
-            !refused.empty())
-          return Error::Of(std::string(refused));
+        if (owner.err) return Error::Internal("操作失败");
+        if (Error refused =
+                Refusal(owner.value, add.BidsectionId, AnnexOwnerMissing(add.DataType), true))
+          return refused;
         const DateTime now = DateTime::Now();
         auto inserted = tx.Exec(
             "INSERT INTO `cm_annex` (data_type, data_id, account_id, name, oss_url, create_time, "
             "update_time) VALUES (?, ?, ?, ?, ?, ?, ?)",
             {add.DataType, add.DataId, add.AccountId, add.Name, add.OssUrl, now, now});
-        if (inserted.err) return Error::Of("操作失败");
+        if (inserted.err) return Error::Internal("操作失败");
         annexId = static_cast<std::int64_t>(inserted.value.last_insert_id);
         auto count = Recount(tx, owner.value);
         if (count.err) return count.err;
@@ -194,16 +197,15 @@ Error LedgerAnnexDao::Delete(std::int64_t projectId, std::int64_t bidsectionId,
                              std::int64_t annexId, LedgerHistoryEntry history) {
   auto noLock = [](db::Transaction&) { return Error{}; };
   return InRetriedTransaction(engine_, "操作失败-db", noLock, [&](db::Transaction& tx) -> Error {
-    if (LockLedgerRow(tx, LedgerLock::kRollUp, bidsectionId)) return Error::Of("操作失败-db");
+    if (LockLedgerRow(tx, LedgerLock::kRollUp, bidsectionId)) return Error::Internal("操作失败-db");
     auto annex = ReadAnnex(tx, annexId);
-    if (annex.err) return Error::Of("操作失败");
-    if (!annex.value) return Error::Of("未找到附件");
+    if (annex.err) return Error::Internal("操作失败");
+    if (!annex.value) return Error::NotFound("未找到附件");
     auto owner = ReadOwner(tx, projectId, annex.value->DataType, annex.value->DataId);
-    if (owner.err) return Error::Of("操作失败");
-    if (std::string_view refused = Refusal(owner.value, bidsectionId, "未找到附件", false);
-        !refused.empty())
-      return Error::Of(std::string(refused));
-    if (tx.Exec("DELETE FROM `cm_annex` WHERE id=?", {annexId}).err) return Error::Of("操作失败");
+    if (owner.err) return Error::Internal("操作失败");
+    if (Error refused = Refusal(owner.value, bidsectionId, "未找到附件", false)) return refused;
+    if (tx.Exec("DELETE FROM `cm_annex` WHERE id=?", {annexId}).err)
+      return Error::Internal("操作失败");
     auto count = Recount(tx, owner.value);
     if (count.err) return count.err;
 

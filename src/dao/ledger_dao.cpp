@@ -59,7 +59,7 @@ Result<ChildPlace> PlaceUnder(db::Executor& tx, std::int64_t projectId, std::int
     auto found =
         db::Get(tx, parent, {{"id=? and project_id=? and isdelete=0", {parentId, projectId}}});
     if (found.err) return {place, found.err};
-    if (!found.value) return {place, Error::Of("未找到节点")};
+    if (!found.value) return {place, Error::NotFound("未找到节点")};
     if (parent.Isfolder != 1) return {place, Error::Of("目标不是目录")};
     place.Depth = parent.Depth + 1;
     place.Attribution = ledger::ChildrenPrefix(parent.Attribution, parent.Serial);
@@ -122,7 +122,7 @@ Error PlantSectionTrees(db::Transaction& tx, std::int64_t projectId, std::int64_
                        {});
   auto topSerial = ScalarIn(
       tx, "SELECT COALESCE(MAX(serial), 0) FROM `cm_tree_contracts` WHERE parent_id=0", {});
-  if (base.err || topSerial.err) return Error::Of("新增失败");
+  if (base.err || topSerial.err) return Error::Internal("新增失败");
   std::int64_t nextId = base.value + 1;
   std::int64_t serial = topSerial.value;
   const DateTime now = DateTime::Now();
@@ -151,13 +151,13 @@ Error PlantSectionTrees(db::Transaction& tx, std::int64_t projectId, std::int64_
     }
     if (Error err = db::InsertMulti(tx, rows)) {
       spdlog::error(" error= {}", err.Text());
-      return Error::Of("新增失败");
+      return Error::Internal("新增失败");
     }
     if (tx.Exec("UPDATE `cm_tree_contracts` SET project_id=?, bidsection_id=?, tree_type=? "
                 "WHERE id BETWEEN ? AND ?",
                 {projectId, bidsectionId, seed.TreeType, top.Id, lastId})
             .err)
-      return Error::Of("新增失败");
+      return Error::Internal("新增失败");
     nextId = lastId + 1;
   }
   return {};
@@ -221,30 +221,32 @@ Error LedgerDao::DeleteNode(std::int64_t projectId, std::int64_t nodeId,
         CmTree node;
         auto found =
             db::Get(tx, node, {{"id=? and project_id=? and isdelete=0", {nodeId, projectId}}});
-        if (found.err) return Error::Of("删除目录出错");
-        if (!found.value) return Error::Of("未找到节点");
+        if (found.err) return Error::Internal("删除目录出错");
+        if (!found.value) return Error::NotFound("未找到节点");
         auto subtree = db::Find<CmTree>(
             tx,
             {{"project_id=? and isdelete=0 and (id=? or attribution like ?)",
               {projectId, nodeId,
                ledger::LikePrefix(ledger::ChildrenPrefix(node.Attribution, node.Serial))}}},
             {.order_by = "id"});
-        if (subtree.err) return Error::Of("删除目录出错");
+        if (subtree.err) return Error::Internal("删除目录出错");
         std::vector<std::int64_t> ids;
         std::vector<std::int64_t> bids;
         for (const CmTree& row : subtree.value) {
           ids.push_back(row.Id);
           if (row.Isfolder == 0) bids.push_back(row.BidsectionId);
         }
+        // The bid sections' writers decide under their lock rows whether the bid section is live.
+        if (LockBidsections(tx, bids)) return Error::Internal("删除出错-db");
         std::vector<db::Value> args;
         std::string in = db::AppendInList(args, ids);
         if (tx.Exec("UPDATE `cm_tree` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
-          return Error::Of("删除目录出错");
+          return Error::Internal("删除目录出错");
         if (!bids.empty()) {
           args.clear();
           in = db::AppendInList(args, bids);
           if (tx.Exec("UPDATE `cm_bidsection` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
-            return Error::Of("删除标段出错");
+            return Error::Internal("删除标段出错");
         }
         history.NodeId = nodeId;
         history.BidsectionId = node.BidsectionId;
@@ -261,25 +263,25 @@ Error LedgerDao::RestoreNode(std::int64_t projectId, std::int64_t nodeId,
       [&](db::Transaction& tx) -> Error {
         CmTree node;
         auto found = db::Get(tx, node, {{"id=? and project_id=?", {nodeId, projectId}}});
-        if (found.err) return Error::Of("恢复出错");
-        if (!found.value || node.Isdelete == 0) return Error::Of("未找到节点");
+        if (found.err) return Error::Internal("恢复出错");
+        if (!found.value || node.Isdelete == 0) return Error::NotFound("未找到节点");
         auto deleted = tx.Query(
             "SELECT after_data FROM `cm_ledger_history` WHERE project_id=? and node_id=? and "
             "operation=? ORDER BY id DESC LIMIT 1",
             {projectId, nodeId, std::string(kDeleteOperation)});
-        if (deleted.err) return Error::Of("恢复出错");
+        if (deleted.err) return Error::Internal("恢复出错");
         std::optional<std::vector<std::int64_t>> ids;
         if (!deleted.value.rows.empty() && deleted.value.rows.front()[0])
           ids = IdsOf(*deleted.value.rows.front()[0]);
-        if (!ids || ids->empty()) return Error::Of("该节点无法恢复");
+        if (!ids || ids->empty()) return Error::Conflict("该节点无法恢复");
 
         // The parent must be live; the node goes after its last live child.
         CmTree parent;
         if (node.ParentId != 0) {
           auto live = db::Get(
               tx, parent, {{"id=? and project_id=? and isdelete=0", {node.ParentId, projectId}}});
-          if (live.err) return Error::Of("恢复出错");
-          if (!live.value) return Error::Of("上级目录已删除,请先恢复上级");
+          if (live.err) return Error::Internal("恢复出错");
+          if (!live.value) return Error::Conflict("上级目录已删除,请先恢复上级");
         }
         auto place = PlaceUnder(tx, projectId, node.ParentId);
         if (place.err) return place.err;
@@ -289,12 +291,15 @@ Error LedgerDao::RestoreNode(std::int64_t projectId, std::int64_t nodeId,
         args.emplace_back(projectId);
         auto rows = db::Find<CmTree>(
             tx, {{"id IN (" + in + ") and project_id=? and isdelete=1", args}}, {.order_by = "id"});
-        if (rows.err) return Error::Of("恢复出错");
+        if (rows.err) return Error::Internal("恢复出错");
         const std::string oldPrefix = ledger::ChildrenPrefix(node.Attribution, node.Serial);
         const std::string newPrefix =
             ledger::ChildrenPrefix(place.value.Attribution, place.value.Serial);
         const std::int64_t difference = node.Depth - place.value.Depth;
         std::vector<std::int64_t> bids;
+        for (const CmTree& row : rows.value)
+          if (row.Isfolder == 0) bids.push_back(row.BidsectionId);
+        if (LockBidsections(tx, bids)) return Error::Internal("恢复出错-db");
         for (const CmTree& row : rows.value) {
           std::string attribution = row.Attribution;
           std::int64_t serial = row.Serial;
@@ -308,14 +313,13 @@ Error LedgerDao::RestoreNode(std::int64_t projectId, std::int64_t nodeId,
                     "UPDATE `cm_tree` SET isdelete=0, attribution=?, serial=?, depth=? WHERE id=?",
                     {attribution, serial, row.Depth - difference, row.Id})
                   .err)
-            return Error::Of("恢复出错");
-          if (row.Isfolder == 0) bids.push_back(row.BidsectionId);
+            return Error::Internal("恢复出错");
         }
         if (!bids.empty()) {
           args.clear();
           in = db::AppendInList(args, bids);
           if (tx.Exec("UPDATE `cm_bidsection` SET isdelete=0 WHERE id IN (" + in + ")", args).err)
-            return Error::Of("恢复出错");
+            return Error::Internal("恢复出错");
         }
         history.NodeId = nodeId;
         history.BidsectionId = node.BidsectionId;
@@ -330,12 +334,13 @@ CmTree LedgerDao::GetNodeAnyState(std::int64_t id, std::int64_t projectId) {
   return node;
 }
 
-CmBidsection LedgerDao::GetBidsection(std::int64_t id, std::int64_t projectId) {
+Result<CmBidsection> LedgerDao::GetBidsection(std::int64_t id, std::int64_t projectId) {
   CmBidsection bid;
   auto found = db::Get(engine_, bid,
                        {{"id=? and project_id=? and COALESCE(isdelete, 0)=0", {id, projectId}}});
-  if (found.err || !found.value) return {};
-  return bid;
+  if (found.err) return {{}, found.err};
+  if (!found.value) return {};
+  return {std::move(bid), {}};
 }
 
 Result<CreatedContract> LedgerDao::CreateContract(
@@ -353,7 +358,9 @@ Result<CreatedContract> LedgerDao::CreateContract(
       if (Error err = ClaimKey(tx, keyed->Claim, *keyed->Stored)) return err;
     if (TreeContractDao::LockTreeForEdit(tx) ||
         LockLedgerRow(tx, LedgerLock::kRollUp, contract.BidsectionId))
-      return Error::Of("新增合同出错-db");
+      return Error::Internal("新增合同出错-db");
+    if (Error err = RequireLiveBidsection(tx, contract.ProjectId, contract.BidsectionId))
+      return err;
     CmContracts added = contract;  // a retry starts afresh
     if (parentTreeId != 0) {
       CmTreeContracts section;
@@ -367,13 +374,13 @@ Result<CreatedContract> LedgerDao::CreateContract(
         "`cm_tree_contracts` c WHERE c.parent_id = s.tree_id) FROM `cm_tree_contracts` s WHERE "
         "s.tree_id=? ORDER BY s.id LIMIT 1",
         {added.TreeId});
-    if (place.err) return Error::Of("新增合同出错");
-    if (place.value.rows.empty()) return Error::Of("未找到项目节");
+    if (place.err) return Error::Internal("新增合同出错");
+    if (place.value.rows.empty()) return Error::NotFound("未找到项目节");
     const db::Row& at = place.value.rows.front();
     if (IntOf(at[0]) != added.ProjectId || IntOf(at[1]) != added.BidsectionId)
-      return Error::Of("未找到项目节");
+      return Error::NotFound("未找到项目节");
     if (IntOf(at[2]) != added.ContractsType) return Error::Of("项目节不属于该类合同");
-    if (IntOf(at[3]) != 0) return Error::Of("该项目节上已经存在合同");
+    if (IntOf(at[3]) != 0) return Error::Conflict("该项目节上已经存在合同");
     if (IntOf(at[4]) != 0) return Error::Of("该项目节下有子项,不能新建合同");
 
     auto sameCode =
@@ -381,11 +388,11 @@ Result<CreatedContract> LedgerDao::CreateContract(
                  "SELECT COUNT(*) FROM `cm_contracts` WHERE project_id=? and "
                  "bidsection_id=? and contracts_type=? and code=?",
                  {added.ProjectId, added.BidsectionId, added.ContractsType, added.Code});
-    if (sameCode.err) return Error::Of("新增合同出错");
-    if (sameCode.value != 0) return Error::Of("合同编号已存在");
+    if (sameCode.err) return Error::Internal("新增合同出错");
+    if (sameCode.value != 0) return Error::Conflict("合同编号已存在");
 
     if (Error err = ContractDao::InsertAndLink(tx, added)) return err;
-    if (Error err = RefreshBidFiguresStep(added.ProjectId, added.BidsectionId)(tx)) return err;
+    if (Error err = RefreshBidFigures(tx, added.ProjectId, added.BidsectionId)) return err;
     created = {added.Id, added.TreeId};
     history.ContractId = added.Id;
     history.After = describe(added);
@@ -394,41 +401,6 @@ Result<CreatedContract> LedgerDao::CreateContract(
   });
   if (isKeyed && !failed) PurgeExpiredKeys(engine_);
   return {created, failed};
-}
-
-TxStep LedgerDao::RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bidsectionId) {
-  return [projectId, bidsectionId](db::Transaction& tx) {
-    return tx.Exec(
-                 "UPDATE `cm_tree` SET contracts = (SELECT COUNT(*) FROM `cm_contracts` WHERE "
-                 "project_id=? and bidsection_id=?), contracts_income = (SELECT "
-                 "COALESCE(SUM(price), 0) "
-                 "FROM `cm_contracts` WHERE project_id=? and bidsection_id=? and "
-                 "contracts_type=1), "
-                 "contracts_pay = (SELECT COALESCE(SUM(price), 0) FROM `cm_contracts` WHERE "
-                 "project_id=? and bidsection_id=? and contracts_type=2) WHERE project_id=? and "
-                 "bidsection_id=?",
-                 {projectId, bidsectionId, projectId, bidsectionId, projectId, bidsectionId,
-                  projectId, bidsectionId})
-                   .err
-               ? Error::Of("更新标段合计出错")  // the caller's transaction tells a lost race
-               : Error{};
-  };
-}
-
-TxStep LedgerDao::DeriveStatusStep(std::int64_t contractId) {
-  return [contractId](db::Transaction& tx) -> Error {
-    if (Error err = tx.Exec("UPDATE `cm_contracts` SET status = IF(IF(contracts_type = 2, paid, "
-                            "returned) >= price, 1, 0) WHERE id=?",
-                            {contractId})
-                        .err)
-      return err;
-    return tx
-        .Exec(
-            "UPDATE `cm_tree_contracts` s JOIN `cm_contracts` c ON c.id = s.contract_id and "
-            "c.tree_id = s.tree_id SET s.contract_status = c.status WHERE c.id=?",
-            {contractId})
-        .err;
-  };
 }
 
 Result<ContractPage> LedgerDao::ListContracts(const ContractFilter& filter) {
@@ -463,52 +435,53 @@ Result<ContractPage> LedgerDao::ListContracts(const ContractFilter& filter) {
   return {{total.value, std::move(items.value)}, {}};
 }
 
-ContractDetail LedgerDao::GetContract(std::int64_t id, std::int64_t projectId) {
+Result<ContractDetail> LedgerDao::GetContract(std::int64_t id, std::int64_t projectId) {
   ContractDetail detail;
-  auto found = db::Get(engine_, detail.Contract, {{"id=? and project_id=?", {id, projectId}}});
-  if (found.err || !found.value) return {};
-  auto code = engine_.Query(
-      "SELECT code FROM `cm_tree_contracts` WHERE tree_id=? and project_id=? and bidsection_id=? "
-      "ORDER BY id LIMIT 1",
-      {detail.Contract.TreeId, projectId, detail.Contract.BidsectionId});
-  if (!code.err && !code.value.rows.empty())
-    detail.SectionCode = code.value.rows.front()[0].value_or("");
-  return detail;
+  // A contract of a deleted bid section (or of one below a deleted folder) is gone until the
+  // node is restored.
+  auto found = db::Get(engine_, detail.Contract,
+                       {{"id=? and project_id=? and bidsection_id IN (SELECT id FROM "
+                         "`cm_bidsection` WHERE project_id=? and COALESCE(isdelete, 0)=0)",
+                         {id, projectId, projectId}}});
+  if (found.err) return {{}, found.err};
+  if (!found.value) return {};
+  auto code = engine_.Query("SELECT code FROM `cm_tree_contracts` WHERE " +
+                                std::string(kContractSectionWhere) + " ORDER BY id LIMIT 1",
+                            {projectId, detail.Contract.BidsectionId, detail.Contract.Id});
+  if (code.err) return {{}, code.err};
+  if (!code.value.rows.empty()) detail.SectionCode = code.value.rows.front()[0].value_or("");
+  return {std::move(detail), {}};
 }
 
-std::optional<CallerWithContractRow> LedgerDao::ReadCallerWithContract(std::int64_t accountId,
-                                                                       std::int64_t contractId) {
+Result<std::optional<CallerWithContractRow>> LedgerDao::ReadCallerWithContract(
+    std::int64_t accountId, std::int64_t contractId) {
   auto read = engine_.Query(
       "SELECT a.id, a.project_id, a.enable, a.is_admin, a.name, a.account, c.bidsection_id "
-      "FROM `cm_project_account` a LEFT JOIN `cm_contracts` c ON c.id=? and "
-      "c.project_id=a.project_id WHERE a.id=?",
+      "FROM `cm_project_account` a LEFT JOIN (`cm_contracts` c JOIN `cm_bidsection` b ON "
+      "b.id=c.bidsection_id and b.project_id=c.project_id and COALESCE(b.isdelete, 0)=0) ON "
+      "c.id=? and c.project_id=a.project_id WHERE a.id=?",
       {contractId, accountId});
-  if (read.err || read.value.rows.empty()) return std::nullopt;
+  if (read.err) return {std::nullopt, read.err};
+  if (read.value.rows.empty()) return {};
   const db::Row& r = read.value.rows.front();
   CallerWithContractRow out;
   db::ScanRow(read.value, r, out.Account);  // the unnamed last column is not the account's
   out.ContractBidsection = IntOf(r[6]);
-  return out;
-}
-
-Result<std::int64_t> LedgerDao::CountMoneyRows(std::int64_t contractId) {
-  return ScalarIn(engine_,
-                  "SELECT (SELECT COUNT(*) FROM `cm_contracts_return` WHERE contracts_id=?) + "
-                  "(SELECT COUNT(*) FROM `cm_contracts_paid` WHERE contracts_id=?)",
-                  {contractId, contractId});
+  return {std::move(out), {}};
 }
 
 TxStep LedgerDao::MembershipStep(std::int64_t projectId, std::int64_t bidsectionId,
                                  std::int64_t accountId, bool member) {
   return [=](db::Transaction& tx) -> Error {
     if (Error err = LockLedgerRow(tx, LedgerLock::kRollUp, bidsectionId)) return err;
+    if (Error err = RequireLiveBidsection(tx, projectId, bidsectionId)) return err;
     auto rows = ScalarIn(tx,
                          "SELECT COUNT(*) FROM `cm_bid_account` WHERE project_id=? and "
                          "bidsection_id=? and account_id=?",
                          {projectId, bidsectionId, accountId});
     if (rows.err) return rows.err;
-    if (member && rows.value == 0) return Error::Of("该账号不是标段成员");
-    if (!member && rows.value != 0) return Error::Of("该账号已是标段成员");
+    if (member && rows.value == 0) return Error::Conflict("该账号不是标段成员");
+    if (!member && rows.value != 0) return Error::Conflict("该账号已是标段成员");
     return {};
   };
 }
@@ -557,7 +530,8 @@ Result<models::LedgerTreeRows> LedgerDao::ReadTree(std::int64_t projectId) {
   return {std::move(tree), {}};
 }
 
-std::vector<MemberRow> LedgerDao::ListMembers(std::int64_t projectId, std::int64_t bidsectionId) {
+Result<std::vector<MemberRow>> LedgerDao::ListMembers(std::int64_t projectId,
+                                                      std::int64_t bidsectionId) {
   auto rows = engine_.Query(
       "SELECT b.account_id, a.account, a.name, p.contract_permission, p.quality_permission, "
       "p.safe_permission FROM `cm_bid_account` b JOIN `cm_project_account` a ON a.id = "
@@ -566,11 +540,11 @@ std::vector<MemberRow> LedgerDao::ListMembers(std::int64_t projectId, std::int64
       "b.bidsection_id=? ORDER BY b.id",
       {projectId, bidsectionId});
   std::vector<MemberRow> members;
-  if (rows.err) return members;
+  if (rows.err) return {{}, rows.err};
   for (const db::Row& row : rows.value.rows)
     members.push_back({IntOf(row[0]), row[1].value_or(""), row[2].value_or(""), row[3].value_or(""),
                        row[4].value_or(""), row[5].value_or("")});
-  return members;
+  return {std::move(members), {}};
 }
 
 }  // namespace cm::dao

@@ -111,7 +111,7 @@ class LedgerDao {
   // A node of the project, live or deleted; Id 0 when there is none.
   models::CmTree GetNodeAnyState(std::int64_t id, std::int64_t projectId);
   // The live bid section of the project; Id 0 when there is none.
-  models::CmBidsection GetBidsection(std::int64_t id, std::int64_t projectId);
+  Result<models::CmBidsection> GetBidsection(std::int64_t id, std::int64_t projectId);
 
   // ---- contracts
 
@@ -130,31 +130,23 @@ class LedgerDao {
       LedgerHistoryEntry history,
       const std::function<std::string(const models::CmContracts&)>& describe,
       const KeyedWrite<CreatedContract>* keyed = nullptr);
-  // A step that sets the contract count and the income and expenditure totals of a bid section's
-  // nodes from its contracts, summed in SQL.
-  static TxStep RefreshBidFiguresStep(std::int64_t projectId, std::int64_t bidsectionId);
-  // A step that derives a contract's status from its money (1 once its returns, for an
-  // expenditure contract its payments, reach its price, else 0) and copies it to its section.
-  static TxStep DeriveStatusStep(std::int64_t contractId);
   Result<ContractPage> ListContracts(const ContractFilter& filter);
-  // Id 0 when the contract is not one of the project's.
-  ContractDetail GetContract(std::int64_t id, std::int64_t projectId);
+  // Id 0 when the contract is not one of the project's, or its bid section is deleted.
+  Result<ContractDetail> GetContract(std::int64_t id, std::int64_t projectId);
   // The account (the columns a ledger request needs) and the bid section of the contract, when
   // it is one of the account's project, in one read: the access check of the contract routes.
-  // nullopt when there is no such account or the read failed.
-  std::optional<CallerWithContractRow> ReadCallerWithContract(std::int64_t accountId,
-                                                              std::int64_t contractId);
-  // Returns plus payments recorded on a contract.
-  Result<std::int64_t> CountMoneyRows(std::int64_t contractId);
-
+  // nullopt when there is no such account. A contract of a deleted bid section is none.
+  Result<std::optional<CallerWithContractRow>> ReadCallerWithContract(std::int64_t accountId,
+                                                                      std::int64_t contractId);
   // ---- members
 
-  // A step that locks the bid section's row and then refuses with "该账号已是标段成员" (member
-  // false) or "该账号不是标段成员" (member true) when the account's membership is not as said.
+  // A step that locks the bid section's row and then refuses with "未找到标段" when the bid
+  // section is not live, "该账号已是标段成员" (member false) or "该账号不是标段成员" (member
+  // true) when the account's membership is not as said.
   static TxStep MembershipStep(std::int64_t projectId, std::int64_t bidsectionId,
                                std::int64_t accountId, bool member);
   // The members of a bid section, oldest first.
-  std::vector<MemberRow> ListMembers(std::int64_t projectId, std::int64_t bidsectionId);
+  Result<std::vector<MemberRow>> ListMembers(std::int64_t projectId, std::int64_t bidsectionId);
 
  private:
   db::Engine& engine_;

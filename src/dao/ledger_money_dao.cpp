@@ -5,6 +5,7 @@
 
 #include "comm/json_writer.h"
 #include "comm/money.h"
+#include "dao/contract_dao.h"
 #include "dao/ledger_support.h"
 #include "dao/locked_transaction.h"
 
@@ -111,21 +112,20 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
         // moves them by its own difference.
         if (isKeyed)
           if (Error err = ClaimKey(tx, keyed->Claim, *keyed->Stored)) return err;
-        if (LockLedgerRow(tx, LedgerLock::kRollUp, w.BidsectionId)) return Error::Of("操作失败-db");
-        auto contract = tx.Query(Sql({"SELECT contracts_type, status, price, `", k.contractColumn,
-                                      "`, locking, tree_id FROM `cm_contracts` WHERE id=? and "
-                                      "project_id=? and bidsection_id=?"}),
-                                 {w.ContractId, w.ProjectId, w.BidsectionId});
-        if (contract.err) return Error::Of("操作失败");
-        if (contract.value.rows.empty()) return Error::Of("未找到合同");
-        const db::Row& c = contract.value.rows.front();
-        out.PriceCents = CentsOf(c[2]);
-        out.TotalCents = CentsOf(c[3]);
-        out.Status = IntOf(c[1]);
-        out.Locking = IntOf(c[4]);
-        const std::int64_t treeId = IntOf(c[5]);
-        if (IntOf(c[0]) != k.contractsType) return Error::Of(std::string(k.wrongContract));
-        if (out.Status == 2) return Error::Of("合同已关闭");
+        if (LockLedgerRow(tx, LedgerLock::kRollUp, w.BidsectionId))
+          return Error::Internal("操作失败-db");
+        auto read = ReadLiveContract(tx, {w.ProjectId, w.BidsectionId, w.ContractId});
+        if (read.err) return Error::Internal("操作失败");
+        if (!read.value) return Error::NotFound("未找到合同");
+        const models::CmContracts& c = *read.value;
+        ledger_rules::ContractMoney money = MoneyOf(c);
+        out.PriceCents = money.PriceCents;
+        out.TotalCents = w.Kind == MoneyKind::kReturn ? money.ReturnedCents : money.PaidCents;
+        out.Status = c.Status;
+        out.Locking = c.Locking;
+        if (c.ContractsType != k.contractsType)
+          return Error::Conflict(std::string(k.wrongContract));
+        if (money.Closed) return Error::Conflict("合同已关闭");
 
         std::int64_t oldCents = 0;
         std::string before;
@@ -134,8 +134,8 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
                                    "` WHERE id=? and contracts_id=? and project_id=? and "
                                    "bidsection_id=?"}),
                               {w.RowId, w.ContractId, w.ProjectId, w.BidsectionId});
-          if (row.err) return Error::Of("操作失败");
-          if (row.value.rows.empty()) return Error::Of(std::string(k.rowMissing));
+          if (row.err) return Error::Internal("操作失败");
+          if (row.value.rows.empty()) return Error::NotFound(std::string(k.rowMissing));
           const db::Row& r = row.value.rows.front();
           oldCents = CentsOf(r[0]);
           MoneyWrite was;
@@ -147,8 +147,10 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
         const std::int64_t newCents = op == Op::kDelete ? 0 : w.Cents;
         const std::int64_t delta = newCents - oldCents;
         const std::int64_t total = out.TotalCents + delta;
-        if (delta > 0 && total > out.PriceCents && !w.AllowOverpayment)
-          return Error::Of("超出合同金额");
+        if (delta > 0 && total > out.PriceCents && !w.AllowOverpayment) {
+          out.AbovePrice = true;
+          return Error::Conflict("超出合同金额");
+        }
 
         const std::string price = money::FormatCents(newCents);
         if (op == Op::kAdd) {
@@ -157,23 +159,23 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
                            "` (contracts_id, project_id, bidsection_id, tree_id, time, price, "
                            "way, create_user, account_id, remarks, annexes, create_time) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"}),
-                      {w.ContractId, w.ProjectId, w.BidsectionId, treeId, TimeValue(w.Time), price,
-                       w.Way, w.CreateUser, w.AccountId, w.Remarks, DateTime::Now()});
-          if (added.err) return Error::Of("操作失败");
+                      {w.ContractId, w.ProjectId, w.BidsectionId, c.TreeId, TimeValue(w.Time),
+                       price, w.Way, w.CreateUser, w.AccountId, w.Remarks, DateTime::Now()});
+          if (added.err) return Error::Internal("操作失败");
           out.RowId = static_cast<std::int64_t>(added.value.last_insert_id);
         } else if (op == Op::kUpdate) {
           if (tx.Exec(Sql({"UPDATE `", k.table,
                            "` SET time=?, price=?, way=?, remarks=? WHERE id=?"}),
                       {TimeValue(w.Time), price, w.Way, w.Remarks, w.RowId})
                   .err)
-            return Error::Of("操作失败");
+            return Error::Internal("操作失败");
           out.RowId = w.RowId;
         } else {
           if (tx.Exec(Sql({"DELETE FROM `", k.table, "` WHERE id=?"}), {w.RowId}).err ||
               tx.Exec("DELETE FROM `cm_annex` WHERE data_type=? and data_id=?",
                       {k.annexType, w.RowId})
                   .err)
-            return Error::Of("操作失败");
+            return Error::Internal("操作失败");
           out.RowId = w.RowId;
         }
 
@@ -181,7 +183,8 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
         // section's copies, and the bid section's total moved by the difference; one statement
         // (each row is updated once; a missing section or node is left out, not the contract).
         out.TotalCents = total;
-        out.Status = total >= out.PriceCents ? 1 : 0;
+        (w.Kind == MoneyKind::kReturn ? money.ReturnedCents : money.PaidCents) = total;
+        out.Status = ledger_rules::ContractStatus(money);
         out.Locking = 0;
         const std::string totalText = money::FormatCents(total);
         if (tx.Exec(Sql({"UPDATE `cm_contracts` c LEFT JOIN `cm_tree_contracts` s ON "
@@ -193,7 +196,7 @@ Result<MoneyWritten> LedgerMoneyDao::Write(Op op, const MoneyWrite& w, LedgerHis
                     {w.ProjectId, w.BidsectionId, w.ProjectId, w.BidsectionId, totalText,
                      out.Status, totalText, out.Status, money::FormatCents(delta), w.ContractId})
                 .err)
-          return Error::Of("金额更新失败");
+          return Error::Internal("金额更新失败");
 
         history.ProjectId = w.ProjectId;
         history.BidsectionId = w.BidsectionId;

@@ -59,6 +59,7 @@ struct MoneyWritten {
   std::int64_t PriceCents = 0;
   std::int64_t Status = 0;
   std::int64_t Locking = 0;
+  bool AbovePrice = false;  // refused: the total would go above the price
 };
 
 class LedgerMoneyDao {

@@ -1,13 +1,11 @@
 #pragma once
-// Small helpers shared by the contract ledger's data access objects: path prefixes, LIKE
-// patterns and the two-decimal amount arithmetic of the roll-ups.
+// Small helpers shared by the contract ledger's data access objects: cells read as integers and
+// exact cents, path prefixes and LIKE patterns.
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "comm/money.h"
 
@@ -43,23 +41,6 @@ inline std::string LikePrefix(std::string_view prefix) {
   }
   pattern += '%';
   return pattern;
-}
-
-// An amount text as a double; a text that is not wholly a number (empty included) counts as 0.
-inline double ParseAmount(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(text.data(), last, value);
-  if (ec != std::errc() || end != last || text.empty()) return 0;
-  return value;
-}
-
-// Rounds to two decimals the way amounts are stored: format with "%.2f" and parse back.
-inline double RoundAmount(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return ParseAmount(text);
 }
 
 }  // namespace cm::dao::ledger

@@ -33,4 +33,12 @@ Error LockLedgerRow(db::Transaction& tx, LedgerLock kind, std::int64_t key) {
       .err;
 }
 
+Error LockBidsections(db::Transaction& tx, std::vector<std::int64_t> bidsectionIds) {
+  std::sort(bidsectionIds.begin(), bidsectionIds.end());
+  bidsectionIds.erase(std::unique(bidsectionIds.begin(), bidsectionIds.end()), bidsectionIds.end());
+  for (std::int64_t id : bidsectionIds)
+    if (Error err = LockLedgerRow(tx, LedgerLock::kRollUp, id)) return err;
+  return {};
+}
+
 }  // namespace cm::dao

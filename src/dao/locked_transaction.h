@@ -4,8 +4,11 @@
 // serialises writers on every node of a multi-writer cluster; on one server it behaves like a
 // locking read.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "comm/error.h"
 #include "datasource/dbhelper.h"
@@ -33,6 +36,10 @@ enum class LedgerLock {
 
 // Writes the lock row of (kind, key) as a statement of tx; held until tx ends.
 Error LockLedgerRow(db::Transaction& tx, LedgerLock kind, std::int64_t key);
+// Writes the lock rows of bid sections in ascending id order, each once: writers that take several
+// take them in one order, so they never wait for each other in a circle. Every writer that takes a
+// folder-tree lock row as well takes that one first.
+Error LockBidsections(db::Transaction& tx, std::vector<std::int64_t> bidsectionIds);
 
 // Runs lock(tx) and then work(tx) in one transaction and commits it. A transaction that lost a
 // deadlock is retried whole after a short random pause, a few times. work returns the
@@ -43,12 +50,12 @@ Error InRetriedTransaction(db::Engine& engine, std::string_view dbFailure, Lock&
                            Work&& work) {
   for (int attempt = 1;; ++attempt) {
     db::Transaction tx = engine.Begin();
-    if (tx.BeginError()) return Error::Of(std::string(dbFailure));
+    if (tx.BeginError()) return Error::Internal(std::string(dbFailure));
     Error failed = lock(tx);
     if (failed) {
-      failed = Error::Of(std::string(dbFailure));
+      failed = Error::Internal(std::string(dbFailure));
     } else if (failed = work(tx); !failed && tx.Commit()) {
-      failed = Error::Of(std::string(dbFailure));
+      failed = Error::Internal(std::string(dbFailure));
     }
     if (!failed) return {};
     // A failure of the work itself may rest on rows read after the node rolled the transaction
@@ -63,6 +70,16 @@ Error InRetriedTransaction(db::Engine& engine, std::string_view dbFailure, Lock&
     }
     BackOffAfterDeadlock(attempt);
   }
+}
+
+// InRetriedTransaction under the lock rows of the bid sections: the one shape of a ledger write.
+// Everything work checks, it reads inside, after the locks.
+template <class Work>
+Error InBidsections(db::Engine& engine, std::string_view dbFailure,
+                    std::vector<std::int64_t> bidsectionIds, Work&& work) {
+  return InRetriedTransaction(
+      engine, dbFailure, [&](db::Transaction& tx) { return LockBidsections(tx, bidsectionIds); },
+      std::forward<Work>(work));
 }
 
 }  // namespace cm::dao

@@ -1,6 +1,7 @@
 #include "dao/permission_account_dao.h"
 
-#include "comm/json_writer.h"
+#include "comm/permission_text.h"
+#include "dao/locked_transaction.h"
 #include "datasource/store.h"
 
 namespace cm::dao {
@@ -20,11 +21,10 @@ CmPermissionAccount PermissionAccountDao::GetBidsectionIdAccountId(std::int64_t 
   return rec;
 }
 
-std::vector<CmPermissionAccount> PermissionAccountDao::GetProjectIdAccountId(
+Result<std::vector<CmPermissionAccount>> PermissionAccountDao::GetProjectIdAccountId(
     std::int64_t projectId, std::int64_t accountId) {
   return db::Find<CmPermissionAccount>(
-             engine_, {{"project_id = ? and account_id = ?", {projectId, accountId}}})
-      .value;
+      engine_, {{"project_id = ? and account_id = ?", {projectId, accountId}}});
 }
 
 Error PermissionAccountDao::Update(const CmPermissionAccount& data,
@@ -33,14 +33,42 @@ Error PermissionAccountDao::Update(const CmPermissionAccount& data,
   const db::Cond rows{"project_id = ? and bidsection_id = ? and account_id = ?",
                       {data.ProjectId, data.BidsectionId, data.AccountId}};
   if (!also) {
-    if (db::Update(engine_, data, {rows}, columns).err) return Error::Of("更新权限-账号失败");
+    if (db::Update(engine_, data, {rows}, columns).err) return Error::Internal("更新权限-账号失败");
     return {};
   }
   db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("更新权限-账号失败");
+  if (tx.BeginError()) return Error::Internal("更新权限-账号失败");
   if (db::Update(tx, data, {rows}, columns).err || RunStep(also, tx) || tx.Commit())
-    return Error::Of("更新权限-账号失败");
+    return Error::Internal("更新权限-账号失败");
   return {};
+}
+
+Error PermissionAccountDao::SetMemberRights(
+    const CmPermissionAccount& data, LedgerHistoryEntry history,
+    const std::function<std::string(const CmPermissionAccount&)>& describe) {
+  return InBidsections(engine_, "更新权限-账号失败", {data.BidsectionId}, [&](db::Transaction& tx) {
+    auto current = tx.Query(
+        "SELECT contract_permission, quality_permission, safe_permission FROM "
+        "`cm_permission_account` WHERE project_id = ? and bidsection_id = ? and account_id = ? "
+        "LIMIT 1 FOR UPDATE",
+        {data.ProjectId, data.BidsectionId, data.AccountId});
+    if (current.err) return Error::Internal("更新权限-账号失败");
+    if (current.value.rows.empty()) return Error::Conflict("该账号不是标段成员");
+    CmPermissionAccount before = data;
+    const db::Row& row = current.value.rows.front();
+    before.ContractPermission = row[0].value_or("");
+    before.QualityPermission = row[1].value_or("");
+    before.SafePermission = row[2].value_or("");
+    if (db::Update(tx, data,
+                   {{"project_id = ? and bidsection_id = ? and account_id = ?",
+                     {data.ProjectId, data.BidsectionId, data.AccountId}}},
+                   {"contract_permission", "quality_permission", "safe_permission"})
+            .err)
+      return Error::Internal("更新权限-账号失败");
+    history.Before = describe(before);
+    history.After = describe(data);
+    return AppendLedgerHistory(tx, history);
+  });
 }
 
 Result<PermissionView> PermissionAccountDao::GetPermissionWithAccountId(std::int64_t accountId,
@@ -52,11 +80,8 @@ Result<PermissionView> PermissionAccountDao::GetPermissionWithAccountId(std::int
   if (!found.err && found.value)
     return {{rec.ContractPermission, rec.QualityPermission, rec.SafePermission}, {}};
 
-  std::int64_t allowed = isAdmin ? 1 : 0;
-  JsonWriter w(JsonWriter::Layout::kCompact);
-  w.StartObject().Key("access").Int(allowed).Key("add").Int(allowed).Key("delete").Int(allowed);
-  w.EndObject();
-  std::string text = w.Take();
+  const std::int64_t allowed = isAdmin ? 1 : 0;
+  std::string text = permission::Write({allowed, allowed, allowed});
   return {{text, text, text}, found.err};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "comm/money.h"
 #include "dao/ledger_support.h"
 #include "dao/locked_transaction.h"
 #include "datasource/store.h"
@@ -98,9 +99,23 @@ Error TreeDao::Update(const CmTree& data, const std::vector<std::string_view>& c
 
 Error TreeDao::Rename(const CmTree& data, const std::vector<std::string_view>& columns,
                       const TxStep& also) {
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("重命名失败-db");
+  // Under the project's folder-tree lock, as every change of the tree: a node deleted meanwhile
+  // is not renamed.
+  return InRetriedTransaction(
+      engine_, "重命名失败-db",
+      [&](db::Transaction& tx) {
+        return LockLedgerRow(tx, LedgerLock::kFolderTree, data.ProjectId);
+      },
+      [&](db::Transaction& tx) { return renameIn(tx, data, columns, also); });
+}
 
+Error TreeDao::renameIn(db::Transaction& tx, const CmTree& data,
+                        const std::vector<std::string_view>& columns, const TxStep& also) {
+  auto live =
+      tx.Query("SELECT 1 FROM `cm_tree` WHERE id=? and project_id=? and isdelete=0 FOR UPDATE",
+               {data.Id, data.ProjectId});
+  if (live.err) return Error::Of("标段重命名失败");
+  if (live.value.rows.empty()) return Error::Of("未找到节点");
   if (db::Update(tx, data, {{"id=?", {data.Id}}}, columns).err) return Error::Of("标段重命名失败");
 
   // The bid section gets the same name; of the listed columns only those it has are written.
@@ -116,8 +131,6 @@ Error TreeDao::Rename(const CmTree& data, const std::vector<std::string_view>& c
   if (db::Update(tx, bid, {{"id=?", {data.BidsectionId}}}, bidColumns).err)
     return Error::Of("标段重命名失败-bid");
   if (RunStep(also, tx)) return Error::Of("重命名失败-db");
-
-  if (tx.Commit()) return Error::Of("重命名失败-db");
   return {};
 }
 
@@ -270,25 +283,27 @@ Error TreeDao::DeleteFolderAndBid(std::int64_t id, std::int64_t projectId,
 
 Error TreeDao::updateContractsAndPrice(std::string_view sql, std::int64_t projectId,
                                        std::int64_t bidsectionId, std::int64_t contractTotal,
-                                       double priceTotal) {
-  auto updated = engine_.Exec(sql, {contractTotal, priceTotal, projectId, bidsectionId});
+                                       std::int64_t priceCents) {
+  // The total goes in as its exact decimal text.
+  auto updated =
+      engine_.Exec(sql, {contractTotal, money::FormatCents(priceCents), projectId, bidsectionId});
   if (updated.err) return Error::Of("编辑标段目录-金额合计出错");
   return {};
 }
 
 Error TreeDao::UpdateContractsAndIncomePrice(std::int64_t projectId, std::int64_t bidsectionId,
-                                             std::int64_t contractTotal, double priceTotal) {
+                                             std::int64_t contractTotal, std::int64_t priceCents) {
   return updateContractsAndPrice(
       "UPDATE `cm_tree` SET contracts=?, contracts_income=? WHERE project_id=? and "
       "bidsection_id=?",
-      projectId, bidsectionId, contractTotal, priceTotal);
+      projectId, bidsectionId, contractTotal, priceCents);
 }
 
 Error TreeDao::UpdateContractsAndPayPrice(std::int64_t projectId, std::int64_t bidsectionId,
-                                          std::int64_t contractTotal, double priceTotal) {
+                                          std::int64_t contractTotal, std::int64_t priceCents) {
   return updateContractsAndPrice(
       "UPDATE `cm_tree` SET contracts=?, contracts_pay=? WHERE project_id=? and bidsection_id=?",
-      projectId, bidsectionId, contractTotal, priceTotal);
+      projectId, bidsectionId, contractTotal, priceCents);
 }
 
 Error TreeDao::UpdateCounts(std::string_view key, std::int64_t value, std::int64_t bid) {

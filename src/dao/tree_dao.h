@@ -41,7 +41,8 @@ class TreeDao {
   Error Create(models::CmTree& data);
   // Updates node data.Id by the record update rule plus columns, in one statement.
   Error Update(const models::CmTree& data, const std::vector<std::string_view>& columns);
-  // Renames a node and its bid section in one transaction.
+  // Renames a live node of data's project ("未找到节点" otherwise) and its bid section in one
+  // transaction under the project's folder-tree lock.
   // also, when set, runs in the same transaction before it commits (Rename, Move).
   Error Rename(const models::CmTree& data, const std::vector<std::string_view>& columns,
                const TxStep& also = {});
@@ -52,23 +53,25 @@ class TreeDao {
   // Soft-deletes node id, its subtree (attribution: the node's children prefix) and the bid
   // sections of the project's deleted bid-section nodes, in one transaction.
   Error DeleteFolderAndBid(std::int64_t id, std::int64_t projectId, std::string_view attribution);
-  // Contract count and income / expenditure totals of a bid section's nodes.
+  // Contract count and income / expenditure totals (in cents) of a bid section's nodes.
   Error UpdateContractsAndIncomePrice(std::int64_t projectId, std::int64_t bidsectionId,
-                                      std::int64_t contractTotal, double priceTotal);
+                                      std::int64_t contractTotal, std::int64_t priceCents);
   Error UpdateContractsAndPayPrice(std::int64_t projectId, std::int64_t bidsectionId,
-                                   std::int64_t contractTotal, double priceTotal);
+                                   std::int64_t contractTotal, std::int64_t priceCents);
   // Sets one counter column of a bid section's nodes; key must be one of the inspection
   // counters, "accounts" or "contracts".
   Error UpdateCounts(std::string_view key, std::int64_t value, std::int64_t bid);
 
  private:
+  Error renameIn(db::Transaction& tx, const models::CmTree& data,
+                 const std::vector<std::string_view>& columns, const TxStep& also);
   // Rewrites the paths of the subtree below the old children prefix inside tx.
   Error replaceContractAttribution(db::Transaction& tx, std::string_view attributionChildren,
                                    std::string_view moveAttributionChildren,
                                    std::int64_t projectId);
   Error updateContractsAndPrice(std::string_view sql, std::int64_t projectId,
                                 std::int64_t bidsectionId, std::int64_t contractTotal,
-                                double priceTotal);
+                                std::int64_t priceCents);
 
   db::Engine& engine_;
 };

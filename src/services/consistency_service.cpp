@@ -1,5 +1,7 @@
 #include "services/consistency_service.h"
 
+#include "comm/ledger_rules.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -425,13 +427,12 @@ void CheckLedger(const dao::StoreSnapshot& snap, const ContractIndex& index, Fin
   for (const auto& c : snap.Contracts) {
     const ContractKey key{c.Id, c.ProjectId, c.BidsectionId};
     derivedStatus[c.Id] = c.Status;
-    // An open contract is awaiting closure (1) once the sum of its rows reaches its price, else
-    // in performance (0); a closed one (2) stays closed.
-    const std::int64_t total =
-        c.ContractsType == 2 ? lookup(payments.byContract, key) : lookup(returns.byContract, key);
+    // The status the writers give the contract, from the sums of its rows.
     const auto price = Cents(c.Price);
-    if (c.Status != 2 && price) {
-      const std::int64_t status = total >= *price ? 1 : 0;
+    if (price) {
+      const std::int64_t status = ledger_rules::ContractStatus(
+          {c.ContractsType, *price, lookup(returns.byContract, key),
+           lookup(payments.byContract, key), c.Status == ledger_rules::kStatusClosed});
       derivedStatus[c.Id] = status;
       if (c.Status != status)
         findings.Add(CheckArea::kLedger, "cm_contracts", c.Id,

@@ -6,8 +6,6 @@ namespace cm::services {
 contractService::contractService(db::Engine& engine)
     : treeContractDao_(engine),
       contractDao_(engine),
-      contractReturnDao_(engine),
-      contractPaidDao_(engine),
       treeDao_(engine),
       annexDao_(engine),
       uploadDao_(engine),

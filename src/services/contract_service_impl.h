@@ -3,8 +3,6 @@
 // contract_service*.cpp files by topic.
 #include "dao/annex_dao.h"
 #include "dao/contract_dao.h"
-#include "dao/contract_paid_dao.h"
-#include "dao/contract_return_dao.h"
 #include "dao/tree_contract_dao.h"
 #include "dao/tree_dao.h"
 #include "dao/tree_history_dao.h"
@@ -87,8 +85,6 @@ class contractService final : public ContractService {
  private:
   dao::TreeContractDao treeContractDao_;
   dao::ContractDao contractDao_;
-  dao::ContractReturnDao contractReturnDao_;
-  dao::ContractPaidDao contractPaidDao_;
   dao::TreeDao treeDao_;
   dao::AnnexDao annexDao_;
   dao::UploadDao uploadDao_;

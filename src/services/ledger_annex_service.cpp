@@ -34,11 +34,11 @@ Result<AnnexOwnerIds> ledgerService::AnnexOwner(const LedgerCaller& caller, std:
             FieldError("dataType",
                        "附件类型应为1(回款证明)、4(收入合同文件)、5(支出证明)或6(支出合同文件)")};
   if (encryptedDataId.empty()) return {{}, FieldError("dataId", "所属记录ID不能为空")};
-  const Error missing = Error::Of(std::string(dao::AnnexOwnerMissing(dataType)));
+  const Error missing = Error::NotFound(std::string(dao::AnnexOwnerMissing(dataType)));
   auto dataId = web::GetDecryptId(encryptedDataId);
   if (dataId.err) return {{}, missing};
   auto owner = ledgerAnnexDao_.Owner(caller.ProjectId, dataType, dataId.value);
-  if (owner.err) return {{}, Error::Of("查询失败")};
+  if (owner.err) return {{}, Error::Internal("查询失败")};
   if (owner.value.DataId == 0) return {{}, missing};
   AnnexOwnerIds ids{owner.value.BidsectionId, owner.value.ContractId, {}};
   if (owner.value.ContractsType != dao::ContractsTypeOfAnnexKind(dataType))
@@ -50,10 +50,10 @@ Result<AnnexOwnerIds> ledgerService::OwnerOfAnnex(const LedgerCaller& caller,
                                                   std::string_view encryptedAnnexId) {
   if (encryptedAnnexId.empty()) return {{}, FieldError("id", "附件ID不能为空")};
   auto id = web::GetDecryptId(encryptedAnnexId);
-  if (id.err) return {{}, Error::Of("未找到附件")};
+  if (id.err) return {{}, Error::NotFound("未找到附件")};
   auto owner = ledgerAnnexDao_.OwnerOfAnnex(caller.ProjectId, id.value);
-  if (owner.err) return {{}, Error::Of("查询失败")};
-  if (owner.value.DataId == 0) return {{}, Error::Of("未找到附件")};
+  if (owner.err) return {{}, Error::Internal("查询失败")};
+  if (owner.value.DataId == 0) return {{}, Error::NotFound("未找到附件")};
   return {{owner.value.BidsectionId, owner.value.ContractId, {}}, {}};
 }
 
@@ -61,7 +61,7 @@ Result<viewmodels::LedgerAnnexPage> ledgerService::Annexes(
     const LedgerCaller&, const viewmodels::LedgerAnnexQuery& query) {
   if (Error err = viewmodels::CheckPaging(query.Page, query.PageSize)) return {{}, err};
   auto dataId = web::GetDecryptId(query.DataId);
-  if (dataId.err) return {{}, Error::Of(std::string(dao::AnnexOwnerMissing(query.DataType)))};
+  if (dataId.err) return {{}, Error::NotFound(std::string(dao::AnnexOwnerMissing(query.DataType)))};
   dao::AnnexDao::AnnexPage read =
       annexDao_.GetList(query.DataType, dataId.value, query.Page, query.PageSize);
   return {{read.total, query.Page, query.PageSize, std::move(read.rows)}, {}};
@@ -90,7 +90,7 @@ Result<std::int64_t> ledgerService::AddAnnex(const LedgerCaller& caller, std::in
     auto uploadId = web::GetDecryptId(request.UploadId);
     if (uploadId.err) return {0, FieldError("uploadId", "未找到上传的文件")};
     auto upload = uploadDao_.GetFile(uploadId.value);
-    if (upload.err) return {0, Error::Of("查询失败")};
+    if (upload.err) return {0, Error::Internal("查询失败")};
     if (upload.value.Id == 0) return {0, FieldError("uploadId", "未找到上传的文件")};
     add.OssUrl = upload.value.Path;
   } else {
@@ -100,7 +100,8 @@ Result<std::int64_t> ledgerService::AddAnnex(const LedgerCaller& caller, std::in
     add.OssUrl = request.Path;
   }
   auto dataId = web::GetDecryptId(request.DataId);
-  if (dataId.err) return {0, Error::Of(std::string(dao::AnnexOwnerMissing(request.DataType)))};
+  if (dataId.err)
+    return {0, Error::NotFound(std::string(dao::AnnexOwnerMissing(request.DataType)))};
   add.DataId = dataId.value;
 
   dao::StoredKey stored;
@@ -114,7 +115,7 @@ Result<std::int64_t> ledgerService::AddAnnex(const LedgerCaller& caller, std::in
 Error ledgerService::DeleteAnnex(const LedgerCaller& caller, std::int64_t bidsectionId,
                                  std::string_view encryptedAnnexId) {
   auto id = web::GetDecryptId(encryptedAnnexId);
-  if (id.err) return Error::Of("未找到附件");
+  if (id.err) return Error::NotFound("未找到附件");
   return ledgerAnnexDao_.Delete(caller.ProjectId, bidsectionId, id.value,
                                 Entry(caller, "deleteAnnex"));
 }

@@ -152,7 +152,7 @@ Result<viewmodels::LedgerContractPage> ledgerService::Contracts(
   filter.Page = query.Page;
   filter.PageSize = query.PageSize;
   auto read = ledgerDao_.ListContracts(filter);
-  if (read.err) return {{}, Error::Of("查询失败")};
+  if (read.err) return {{}, Error::Internal("查询失败")};
   viewmodels::LedgerContractPage page;
   page.Total = read.value.Total;
   page.Page = query.Page;
@@ -164,9 +164,10 @@ Result<viewmodels::LedgerContractPage> ledgerService::Contracts(
 
 Result<LedgerContractView> ledgerService::Contract(const LedgerCaller& caller,
                                                    std::int64_t contractId) {
-  dao::ContractDetail detail = ledgerDao_.GetContract(contractId, caller.ProjectId);
-  if (detail.Contract.Id == 0) return {{}, Error::Of("未找到合同")};
-  return {ViewOf(detail), {}};
+  auto read = ledgerDao_.GetContract(contractId, caller.ProjectId);
+  if (read.err) return {{}, Error::Internal("查询失败")};
+  if (read.value.Contract.Id == 0) return {{}, Error::NotFound("未找到合同")};
+  return {ViewOf(read.value), {}};
 }
 
 Result<CreatedContractIds> ledgerService::CreateContract(
@@ -188,7 +189,7 @@ Result<CreatedContractIds> ledgerService::CreateContract(
 
   const bool openSection = request.TreeId.empty();
   auto place = web::GetDecryptId(openSection ? request.ParentId : request.TreeId);
-  if (place.err) return {{}, Error::Of("未找到项目节")};
+  if (place.err) return {{}, Error::NotFound("未找到项目节")};
 
   CmContracts contract;
   CopyFields(request, cents.value, contract);
@@ -215,89 +216,61 @@ Result<CreatedContractIds> ledgerService::CreateContract(
   return {{created.value.Id, created.value.TreeId}, {}};
 }
 
+dao::ContractRecord ledgerService::ContractEntry(const LedgerCaller& caller,
+                                                 std::string_view operation,
+                                                 const dao::ContractKey& key) {
+  dao::LedgerHistoryEntry history = Entry(caller, operation);
+  history.BidsectionId = key.BidsectionId;
+  history.ContractId = key.Id;
+  return {std::move(history), ContractJson};
+}
+
 Error ledgerService::UpdateContract(const LedgerCaller& caller, std::int64_t contractId,
                                     const viewmodels::Contracts& request) {
-  dao::ContractDetail stored = ledgerDao_.GetContract(contractId, caller.ProjectId);
-  const CmContracts& before = stored.Contract;
-  if (before.Id == 0) return Error::Of("未找到合同");
+  // Where the write takes its lock: the contract's bid section as read here (a contract never
+  // leaves its bid section); the write reads the contract again under the lock.
+  auto found = ContractInProject(caller, contractId);
+  if (found.err) return found.err;
+  const CmContracts& stored = found.value;
+  const dao::ContractKey key{caller.ProjectId, stored.BidsectionId, stored.Id};
   // The section and bid section are the stored ones whatever the request says.
   viewmodels::Contracts checked = request;
-  checked.TreeId = web::EncryptId(before.TreeId);
-  checked.BidsectionId = web::EncryptId(before.BidsectionId);
+  checked.TreeId = web::EncryptId(stored.TreeId);
+  checked.BidsectionId = web::EncryptId(stored.BidsectionId);
   if (Error err = checked.ValidateEdi()) return err;
   auto cents = CheckContractFields(request);
   if (cents.err) return cents.err;
   if (CharCount(HtmlEscape(request.Name)) > 64) return FieldError("name", "不能超过64个字符");
-  // An edit derives the status from the money again, which would reopen a closed contract.
-  if (before.Status == 2) return Error::Of("合同已关闭");
 
-  CmContracts after;
-  after.Id = before.Id;
-  CopyFields(request, cents.value, after);
-  after.UpdateTime = DateTime::Now();
-  dao::LedgerHistoryEntry history = Entry(caller, "updateContract");
-  history.BidsectionId = before.BidsectionId;
-  history.ContractId = before.Id;
-  history.Before = ContractJson(before);
-  CmContracts shown = before;
-  shown.Name = after.Name;
-  shown.Price = after.Price;
-  history.After = ContractJson(shown);
-  return contractDao_.Update(
-      after, {"remarks"}, caller.ProjectId, before.BidsectionId, before.TreeId,
-      dao::Chain({dao::LedgerDao::RefreshBidFiguresStep(caller.ProjectId, before.BidsectionId),
-                  dao::HistoryStep(std::move(history))}));
+  CmContracts edit;
+  CopyFields(request, cents.value, edit);
+  edit.UpdateTime = DateTime::Now();
+  return contractDao_.Update(edit, {"remarks"}, key, ContractEntry(caller, "updateContract", key));
 }
 
 Error ledgerService::CloseContract(const LedgerCaller& caller, std::int64_t contractId) {
-  return ChangeContractState(caller, contractId, true);
+  auto found = ContractInProject(caller, contractId);
+  if (found.err) return found.err;
+  const dao::ContractKey key{caller.ProjectId, found.value.BidsectionId, found.value.Id};
+  return contractDao_.Close(key, ContractEntry(caller, "closeContract", key));
 }
 
 Error ledgerService::UnlockContract(const LedgerCaller& caller, std::int64_t contractId) {
-  return ChangeContractState(caller, contractId, false);
-}
-
-Error ledgerService::ChangeContractState(const LedgerCaller& caller, std::int64_t contractId,
-                                         bool close) {
-  const CmContracts c = ledgerDao_.GetContract(contractId, caller.ProjectId).Contract;
-  if (c.Id == 0) return Error::Of("未找到合同");
-  dao::LedgerHistoryEntry history = Entry(caller, close ? "closeContract" : "unlockContract");
-  history.BidsectionId = c.BidsectionId;
-  history.ContractId = c.Id;
-  history.Before = ContractJson(c);
-  // Closed: status 2 and locked. Unlocked: the status its money gives (the store's unlock writes
-  // "awaiting closure", which would mark a contract closed early as fully received or paid).
-  CmContracts changed = c;
-  const std::int64_t settled =
-      money::ParseStoredAmount(c.ContractsType == 2 ? c.Paid : c.Returned).value_or(0);
-  changed.Status = close ? 2 : settled >= money::ParseStoredAmount(c.Price).value_or(0) ? 1 : 0;
-  changed.Locking = close ? 1 : 0;
-  history.After = ContractJson(changed);
-  dao::TxStep record = dao::HistoryStep(std::move(history));
-  if (close) return contractDao_.Close(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, record);
-  return contractDao_.Unlock(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id,
-                             dao::Chain({dao::LedgerDao::DeriveStatusStep(c.Id), record}));
+  auto found = ContractInProject(caller, contractId);
+  if (found.err) return found.err;
+  const dao::ContractKey key{caller.ProjectId, found.value.BidsectionId, found.value.Id};
+  return contractDao_.Unlock(key, ContractEntry(caller, "unlockContract", key));
 }
 
 Error ledgerService::DeleteContract(const LedgerCaller& caller, std::int64_t contractId) {
-  const CmContracts c = ledgerDao_.GetContract(contractId, caller.ProjectId).Contract;
-  if (c.Id == 0) return Error::Of("未找到合同");
-  auto money = ledgerDao_.CountMoneyRows(c.Id);
-  if (money.err) return Error::Of("删除失败");
-  if (money.value != 0) return Error::Of("合同已有回款或支付记录,不能删除");
-  dao::LedgerHistoryEntry history = Entry(caller, "deleteContract");
-  history.BidsectionId = c.BidsectionId;
-  history.ContractId = c.Id;
-  history.Before = ContractJson(c);
-  const std::int64_t fileKind =
-      c.ContractsType == 2 ? dao::kAnnexExpenditureContractFile : dao::kAnnexIncomeContractFile;
-  dao::TxStep also =
-      dao::Chain({dao::LedgerDao::RefreshBidFiguresStep(caller.ProjectId, c.BidsectionId),
-                  dao::LedgerAnnexDao::DeleteOwnerAnnexesStep(fileKind, c.Id),
-                  dao::HistoryStep(std::move(history))});
-  if (c.ContractsType == 2)
-    return contractDao_.DeleteExpenditure(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, also);
-  return contractDao_.Delete(caller.ProjectId, c.BidsectionId, c.TreeId, c.Id, also);
+  auto found = ContractInProject(caller, contractId);
+  if (found.err) return found.err;
+  const CmContracts& c = found.value;
+  const dao::ContractKey key{caller.ProjectId, c.BidsectionId, c.Id};
+  dao::ContractRecord record = ContractEntry(caller, "deleteContract", key);
+  if (c.ContractsType == ledger_rules::kExpenditureContract)
+    return contractDao_.DeleteExpenditure(key, std::move(record));
+  return contractDao_.Delete(key, std::move(record));
 }
 
 }  // namespace cm::services

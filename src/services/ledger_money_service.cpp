@@ -45,7 +45,7 @@ Result<viewmodels::LedgerMoneyPage> ledgerService::MoneyRows(const LedgerCaller&
                                                              std::int64_t pageSize) {
   if (Error err = viewmodels::CheckPaging(page, pageSize)) return {{}, err};
   auto read = moneyDao_.List(DaoKind(kind), caller.ProjectId, contractId, page, pageSize);
-  if (read.err) return {{}, Error::Of("查询失败")};
+  if (read.err) return {{}, Error::Internal("查询失败")};
   viewmodels::LedgerMoneyPage view;
   view.Total = read.value.Total;
   view.Page = page;
@@ -72,7 +72,8 @@ Result<MoneyWriteResult> ledgerService::WriteMoney(
   if (op != MoneyOp::kAdd) {
     if (request.Id.empty()) return {{}, FieldError("id", "ID不能为空")};
     auto id = web::GetDecryptId(request.Id);
-    if (id.err) return {{}, Error::Of(kind == MoneyKind::kReturn ? "未找到回款" : "未找到支付")};
+    if (id.err)
+      return {{}, Error::NotFound(kind == MoneyKind::kReturn ? "未找到回款" : "未找到支付")};
     write.RowId = id.value;
   }
   if (op != MoneyOp::kDelete)
@@ -103,7 +104,8 @@ Result<MoneyWriteResult> ledgerService::WriteMoney(
       written = moneyDao_.Delete(write, std::move(history));
       break;
   }
-  return {{written.value.RowId, StateOf(kind, written.value)}, written.err};
+  return {{written.value.RowId, StateOf(kind, written.value), written.value.AbovePrice},
+          written.err};
 }
 
 }  // namespace cm::services

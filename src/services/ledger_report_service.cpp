@@ -103,16 +103,15 @@ Result<LedgerReport> ledgerService::Report(const LedgerCaller& caller, std::int6
   std::optional<std::vector<std::int64_t>> only;
   if (bidsectionId != 0) {
     only = std::vector<std::int64_t>{bidsectionId};
-  } else if (!caller.IsAdmin) {
-    only.emplace();
-    for (const auto& row : permissionDao_.GetProjectIdAccountId(caller.ProjectId, caller.AccountId))
-      if (viewmodels::RightsOf(row.ContractPermission).Access == 1)
-        only->push_back(row.BidsectionId);
+  } else {
+    auto readable = ReadableBidsections(caller);
+    if (readable.err) return {{}, readable.err};
+    only = std::move(readable.value);
   }
   auto rows = reportDao_.Read(caller.ProjectId, only);
   if (rows.err) {
     spdlog::error("对账报表 error= {}", rows.err.Text());
-    return {{}, Error::Of("查询失败")};
+    return {{}, Error::Internal("查询失败")};
   }
   return {Assemble(rows.value), {}};
 }

@@ -31,8 +31,8 @@ dao::IdempotencyClaim ClaimOf(const LedgerCaller& caller, const IdempotencyKey& 
 
 KeyedAnswer KeyedOutcome(const Error& failed, const dao::IdempotencyClaim& claim,
                          const dao::StoredKey& stored) {
-  if (failed.Text() == dao::kKeyInFlight) return {KeyOutcome::kInFlight, ""};
-  if (failed.Text() != dao::kKeyStored) return {};
+  if (!failed || stored.State == dao::ClaimState::kClaimed) return {};
+  if (stored.State == dao::ClaimState::kInFlight) return {KeyOutcome::kInFlight, ""};
   if (stored.Route == claim.Route && stored.BodyHash == claim.BodyHash)
     return {KeyOutcome::kReplayed, stored.Answer};
   return {KeyOutcome::kOtherRequest, ""};
@@ -213,54 +213,80 @@ std::optional<LedgerCaller> CallerOf(const models::CmProjectAccount& account) {
 }
 }  // namespace
 
-std::optional<LedgerCaller> ledgerService::Caller(std::int64_t accountId) {
-  // The profile's narrow read holds every column the caller rule looks at.
-  return CallerOf(accountDao_.GetProfile(accountId));
+Result<std::optional<LedgerCaller>> ledgerService::Caller(std::int64_t accountId) {
+  auto read = CallerWithContract(accountId, 0);
+  return {std::move(read.value.Caller), read.err};
 }
 
-bool ledgerService::BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) {
-  return ledgerDao_.GetBidsection(bidsectionId, caller.ProjectId).Id != 0;
+Result<bool> ledgerService::BidsectionInProject(const LedgerCaller& caller,
+                                                std::int64_t bidsectionId) {
+  auto bid = ledgerDao_.GetBidsection(bidsectionId, caller.ProjectId);
+  if (bid.err) return {false, Error::Internal("查询失败")};
+  return {bid.value.Id != 0, {}};
 }
 
-LedgerCallerWithContract ledgerService::CallerWithContract(std::int64_t accountId,
-                                                           std::int64_t contractId) {
+Result<LedgerCallerWithContract> ledgerService::CallerWithContract(std::int64_t accountId,
+                                                                   std::int64_t contractId) {
   if (accountId == 0) return {};
   auto row = ledgerDao_.ReadCallerWithContract(accountId, contractId);
-  if (!row) return {};
-  LedgerCallerWithContract out{CallerOf(row->Account), std::nullopt};
-  if (out.Caller && row->ContractBidsection != 0) out.ContractBidsection = row->ContractBidsection;
-  return out;
+  if (row.err) return {{}, Error::Internal("查询失败")};
+  if (!row.value) return {};
+  LedgerCallerWithContract out{CallerOf(row.value->Account), std::nullopt};
+  if (out.Caller && row.value->ContractBidsection != 0)
+    out.ContractBidsection = row.value->ContractBidsection;
+  return {std::move(out), {}};
 }
 
-viewmodels::PermissionSet ledgerService::RightsIn(const LedgerCaller& caller,
-                                                  std::int64_t bidsectionId) {
+Result<viewmodels::PermissionSet> ledgerService::RightsIn(const LedgerCaller& caller,
+                                                          std::int64_t bidsectionId) {
   if (caller.IsAdmin) {
     const viewmodels::Rights all{1, 1, 1};
-    return {all, all, all};
+    return {{all, all, all}, {}};
   }
   auto texts = permissionDao_.GetPermissionWithAccountId(caller.AccountId, bidsectionId, false);
-  return {viewmodels::RightsOf(texts.value.ContractPermission),
-          viewmodels::RightsOf(texts.value.QualityPermission),
-          viewmodels::RightsOf(texts.value.SafePermission)};
+  if (texts.err) return {{}, Error::Internal("查询失败")};
+  return {{permission::Read(texts.value.ContractPermission),
+           permission::Read(texts.value.QualityPermission),
+           permission::Read(texts.value.SafePermission)},
+          {}};
+}
+
+Result<std::optional<std::vector<std::int64_t>>> ledgerService::ReadableBidsections(
+    const LedgerCaller& caller) {
+  if (caller.IsAdmin) return {};
+  auto rights = permissionDao_.GetProjectIdAccountId(caller.ProjectId, caller.AccountId);
+  if (rights.err) return {{}, Error::Internal("查询失败")};
+  std::vector<std::int64_t> readable;
+  for (const auto& row : rights.value)
+    if (permission::Read(row.ContractPermission).Access == 1) readable.push_back(row.BidsectionId);
+  return {std::move(readable), {}};
+}
+
+Result<models::CmContracts> ledgerService::ContractInProject(const LedgerCaller& caller,
+                                                             std::int64_t contractId) {
+  auto read = ledgerDao_.GetContract(contractId, caller.ProjectId);
+  if (read.err) return {{}, Error::Internal("查询失败")};
+  if (read.value.Contract.Id == 0) return {{}, Error::NotFound("未找到合同")};
+  return {std::move(read.value.Contract), {}};
 }
 
 // ---- folder and bid-section tree
 
-viewmodels::LedgerTree ledgerService::Tree(const LedgerCaller& caller) {
+Result<viewmodels::LedgerTree> ledgerService::Tree(const LedgerCaller& caller) {
   viewmodels::LedgerTree tree;
   auto read = ledgerDao_.ReadTree(caller.ProjectId);
   if (read.err) {
     spdlog::error("ledger tree of project {}: {}", caller.ProjectId, read.err.Text());
-    return tree;
+    return {{}, Error::Internal("查询失败")};
   }
   tree.Nodes = std::move(read.value);
   const std::vector<TreeRow>& rows = tree.Nodes.Rows;
   std::vector<bool> kept(rows.size(), caller.IsAdmin);
   if (!caller.IsAdmin) {
-    // The caller's bid sections and every folder above them.
-    std::set<std::int64_t> mine;
-    for (const auto& row : permissionDao_.GetProjectIdAccountId(caller.ProjectId, caller.AccountId))
-      mine.insert(row.BidsectionId);
+    // The bid sections the caller may read and every folder above them.
+    auto readable = ReadableBidsections(caller);
+    if (readable.err) return {{}, readable.err};
+    const std::set<std::int64_t> mine(readable.value->begin(), readable.value->end());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].IsFolder || !mine.count(rows[i].BidsectionId)) continue;
       for (std::optional<std::uint32_t> at = static_cast<std::uint32_t>(i); at && !kept[*at];
@@ -269,7 +295,7 @@ viewmodels::LedgerTree ledgerService::Tree(const LedgerCaller& caller) {
     }
   }
   Nest(tree, kept);
-  return tree;
+  return {std::move(tree), {}};
 }
 
 Result<std::int64_t> ledgerService::CreateFolder(const LedgerCaller& caller,
@@ -277,7 +303,7 @@ Result<std::int64_t> ledgerService::CreateFolder(const LedgerCaller& caller,
   if (Error err = CheckName(request.Name)) return {0, err};
   if (request.ParentId.empty()) return {0, FieldError("parentId", "上级目录不能为空")};
   auto parent = web::GetDecryptId(request.ParentId);
-  if (parent.err) return {0, Error::Of("未找到节点")};
+  if (parent.err) return {0, Error::NotFound("未找到节点")};
   dao::LedgerHistoryEntry history = Entry(caller, "createFolder");
   history.After = NameJson(request.Name);
   return ledgerDao_.CreateFolder(caller.ProjectId, parent.value, request.Name, history);
@@ -288,7 +314,7 @@ Result<CreatedBidsectionIds> ledgerService::CreateBidsection(const LedgerCaller&
   if (Error err = CheckName(request.Name)) return {{}, err};
   if (request.ParentId.empty()) return {{}, FieldError("parentId", "上级目录不能为空")};
   auto parent = web::GetDecryptId(request.ParentId);
-  if (parent.err) return {{}, Error::Of("未找到节点")};
+  if (parent.err) return {{}, Error::NotFound("未找到节点")};
   dao::LedgerHistoryEntry history = Entry(caller, "createBidsection");
   history.After = NameJson(request.Name);
   auto created = ledgerDao_.CreateBidsection(caller.ProjectId, parent.value, request.Name,
@@ -300,9 +326,9 @@ Result<CmTree> ledgerService::NodeInProject(const LedgerCaller& caller,
                                             std::string_view encryptedId) {
   if (encryptedId.empty()) return {{}, FieldError("id", "节点ID不能为空")};
   auto id = web::GetDecryptId(encryptedId);
-  if (id.err) return {{}, Error::Of("未找到节点")};
+  if (id.err) return {{}, Error::NotFound("未找到节点")};
   CmTree node = treeDao_.Get(id.value, caller.ProjectId);
-  if (node.Id == 0) return {{}, Error::Of("未找到节点")};
+  if (node.Id == 0) return {{}, Error::NotFound("未找到节点")};
   return {node, {}};
 }
 
@@ -317,6 +343,7 @@ Error ledgerService::RenameNode(const LedgerCaller& caller, const LedgerNodeRequ
   history.After = NameJson(request.Name);
   CmTree renamed;
   renamed.Id = node.value.Id;
+  renamed.ProjectId = caller.ProjectId;
   renamed.BidsectionId = node.value.BidsectionId;
   renamed.Name = request.Name;
   return treeDao_.Rename(renamed, {"name"}, dao::HistoryStep(std::move(history)));
@@ -327,13 +354,13 @@ Error ledgerService::MoveNode(const LedgerCaller& caller, const LedgerNodeReques
   if (node.err) return node.err;
   if (request.FolderId.empty()) return FieldError("folderId", "目标目录不能为空");
   auto folderId = web::GetDecryptId(request.FolderId);
-  if (folderId.err) return Error::Of("未找到节点");
+  if (folderId.err) return Error::NotFound("未找到节点");
   CmTree folder;  // the top of the tree: one level above the top-level nodes
   folder.ProjectId = caller.ProjectId;
   folder.Depth = -1;
   if (folderId.value != 0) {
     folder = treeDao_.Get(folderId.value, caller.ProjectId);
-    if (folder.Id == 0) return Error::Of("未找到节点");
+    if (folder.Id == 0) return Error::NotFound("未找到节点");
     if (folder.Isfolder != 1) return Error::Of("目标不是目录");
   }
   dao::LedgerHistoryEntry history = Entry(caller, "moveNode");
@@ -357,33 +384,35 @@ Error ledgerService::DeleteNode(const LedgerCaller& caller, const LedgerNodeRequ
 Error ledgerService::RestoreNode(const LedgerCaller& caller, const LedgerNodeRequest& request) {
   if (request.Id.empty()) return FieldError("id", "节点ID不能为空");
   auto id = web::GetDecryptId(request.Id);
-  if (id.err) return Error::Of("未找到节点");
+  if (id.err) return Error::NotFound("未找到节点");
   return ledgerDao_.RestoreNode(caller.ProjectId, id.value, Entry(caller, "restoreNode"));
 }
 
 // ---- members and permissions
 
-std::vector<viewmodels::LedgerMember> ledgerService::Members(const LedgerCaller& caller,
-                                                             std::int64_t bidsectionId) {
+Result<std::vector<viewmodels::LedgerMember>> ledgerService::Members(const LedgerCaller& caller,
+                                                                     std::int64_t bidsectionId) {
+  auto rows = ledgerDao_.ListMembers(caller.ProjectId, bidsectionId);
+  if (rows.err) return {{}, Error::Internal("查询失败")};
   std::vector<viewmodels::LedgerMember> members;
-  for (const dao::MemberRow& row : ledgerDao_.ListMembers(caller.ProjectId, bidsectionId))
+  for (const dao::MemberRow& row : rows.value)
     members.push_back(
         {row.AccountId,
          row.Account,
          row.Name,
-         {viewmodels::RightsOf(row.ContractPermission), viewmodels::RightsOf(row.QualityPermission),
-          viewmodels::RightsOf(row.SafePermission)}});
-  return members;
+         {permission::Read(row.ContractPermission), permission::Read(row.QualityPermission),
+          permission::Read(row.SafePermission)}});
+  return {std::move(members), {}};
 }
 
 Result<models::CmProjectAccount> ledgerService::AccountInProject(
     const LedgerCaller& caller, std::string_view encryptedAccountId) {
   if (encryptedAccountId.empty()) return {{}, FieldError("accountId", "账号ID不能为空")};
   auto id = web::GetDecryptId(encryptedAccountId);
-  if (id.err) return {{}, Error::Of("未找到账号")};
+  if (id.err) return {{}, Error::NotFound("未找到账号")};
   models::CmProjectAccount account = accountDao_.Get(id.value);
   if (account.Id == 0 || account.ProjectId != caller.ProjectId)
-    return {{}, Error::Of("未找到账号")};
+    return {{}, Error::NotFound("未找到账号")};
   return {std::move(account), {}};
 }
 
@@ -402,7 +431,7 @@ Error ledgerService::ChangeMembership(const LedgerCaller& caller, std::int64_t b
   auto account = AccountInProject(caller, encryptedAccountId);
   if (account.err) return account.err;
   CmTree node = treeDao_.GetBidParentId(bidsectionId, caller.ProjectId);
-  if (node.Id == 0) return Error::Of("未找到标段");
+  if (node.Id == 0) return Error::NotFound("未找到标段");
   dao::LedgerHistoryEntry history = Entry(caller, add ? "addMember" : "removeMember");
   history.BidsectionId = bidsectionId;
   JsonWriter member(JsonWriter::Layout::kCompact);
@@ -427,38 +456,29 @@ Error ledgerService::SetPermission(const LedgerCaller& caller, std::int64_t bids
     if (value != 0 && value != 1) return Error::Of("权限值只能为0或1");
   auto account = AccountInProject(caller, permission.AccountId);
   if (account.err) return account.err;
-  models::CmPermissionAccount current =
-      permissionDao_.GetBidsectionIdAccountId(bidsectionId, account.value.Id);
-  if (current.Id == 0 || current.ProjectId != caller.ProjectId)
-    return Error::Of("该账号不是标段成员");
-
   models::CmPermissionAccount data;
   data.ProjectId = caller.ProjectId;
   data.BidsectionId = bidsectionId;
   data.AccountId = account.value.Id;
-  data.ContractPermission = viewmodels::PermissionText(
+  data.ContractPermission = cm::permission::Write(
       {permission.ContractAccess, permission.ContractAdd, permission.ContractDelete});
-  data.QualityPermission = viewmodels::PermissionText(
+  data.QualityPermission = cm::permission::Write(
       {permission.QualityAccess, permission.QualityAdd, permission.QualityDelete});
-  data.SafePermission = viewmodels::PermissionText(
-      {permission.SafeAccess, permission.SafeAdd, permission.SafeDelete});
+  data.SafePermission =
+      cm::permission::Write({permission.SafeAccess, permission.SafeAdd, permission.SafeDelete});
 
   dao::LedgerHistoryEntry history = Entry(caller, "setPermission");
   history.BidsectionId = bidsectionId;
-  auto texts = [&](const std::string& c, const std::string& q, const std::string& s) {
+  auto texts = [](const models::CmPermissionAccount& row) {
+    auto text = [](const std::string& t) { return t.empty() ? std::string("null") : t; };
     JsonWriter w(JsonWriter::Layout::kCompact);
-    w.StartObject().Key("accountId").Int(account.value.Id);
-    w.Key("contract").RawValue(c.empty() ? "null" : c);
-    w.Key("quality").RawValue(q.empty() ? "null" : q);
-    w.Key("safe").RawValue(s.empty() ? "null" : s).EndObject();
+    w.StartObject().Key("accountId").Int(row.AccountId);
+    w.Key("contract").RawValue(text(row.ContractPermission));
+    w.Key("quality").RawValue(text(row.QualityPermission));
+    w.Key("safe").RawValue(text(row.SafePermission)).EndObject();
     return w.Take();
   };
-  history.Before =
-      texts(current.ContractPermission, current.QualityPermission, current.SafePermission);
-  history.After = texts(data.ContractPermission, data.QualityPermission, data.SafePermission);
-  return permissionDao_.Update(data,
-                               {"contract_permission", "quality_permission", "safe_permission"},
-                               dao::HistoryStep(std::move(history)));
+  return permissionDao_.SetMemberRights(data, std::move(history), texts);
 }
 
 // ---- history
@@ -469,7 +489,7 @@ Result<viewmodels::LedgerHistoryView> ledgerService::History(const LedgerCaller&
                                                              std::int64_t page,
                                                              std::int64_t pageSize) {
   auto read = historyDao_.List(caller.ProjectId, bidsectionId, contractId, page, pageSize);
-  if (read.err) return {{}, Error::Of("查询失败")};
+  if (read.err) return {{}, Error::Internal("查询失败")};
   viewmodels::LedgerHistoryView view;
   view.Total = read.value.Total;
   view.Page = page;

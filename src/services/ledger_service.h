@@ -52,6 +52,7 @@ enum class MoneyOp { kAdd, kUpdate, kDelete };
 struct MoneyWriteResult {
   std::int64_t RowId = 0;
   viewmodels::LedgerMoneyState Contract;
+  bool AbovePrice = false;  // the refusal was the price's: Contract tells what it can still take
 };
 
 // A client's Idempotency-Key on a creating request (an empty Key: none), with the route and the
@@ -90,22 +91,26 @@ class LedgerService {
 
   // ---- access (the ledger's one access check uses these)
 
+  // Reads of the access check fail only when the database does ("查询失败", internal).
+
   // The enabled account with a project; nullopt for any other.
-  virtual std::optional<LedgerCaller> Caller(std::int64_t accountId) = 0;
+  virtual Result<std::optional<LedgerCaller>> Caller(std::int64_t accountId) = 0;
   // Whether the bid section is a live one of the caller's project.
-  virtual bool BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) = 0;
+  virtual Result<bool> BidsectionInProject(const LedgerCaller& caller,
+                                           std::int64_t bidsectionId) = 0;
   // Caller(accountId) and, read with it, the bid section of the contract of the caller's project
-  // that a request names (nullopt when it names none).
-  virtual LedgerCallerWithContract CallerWithContract(std::int64_t accountId,
-                                                      std::int64_t contractId) = 0;
+  // that a request names (nullopt when it names none, or its bid section is deleted).
+  virtual Result<LedgerCallerWithContract> CallerWithContract(std::int64_t accountId,
+                                                              std::int64_t contractId) = 0;
   // The caller's rights in a bid section of its project (an admin: all of them).
-  virtual viewmodels::PermissionSet RightsIn(const LedgerCaller& caller,
-                                             std::int64_t bidsectionId) = 0;
+  virtual Result<viewmodels::PermissionSet> RightsIn(const LedgerCaller& caller,
+                                                     std::int64_t bidsectionId) = 0;
 
   // ---- folder and bid-section tree
 
-  // The live tree; a non-admin sees its bid sections and the folders above them.
-  virtual viewmodels::LedgerTree Tree(const LedgerCaller& caller) = 0;
+  // The live tree; a non-admin sees the bid sections it may read (the contract access right) and
+  // the folders above them.
+  virtual Result<viewmodels::LedgerTree> Tree(const LedgerCaller& caller) = 0;
   virtual Result<std::int64_t> CreateFolder(const LedgerCaller& caller,
                                             const viewmodels::LedgerNodeRequest& request) = 0;
   virtual Result<CreatedBidsectionIds> CreateBidsection(
@@ -121,8 +126,8 @@ class LedgerService {
 
   // ---- members and permissions (bid sections already checked to be the caller's project's)
 
-  virtual std::vector<viewmodels::LedgerMember> Members(const LedgerCaller& caller,
-                                                        std::int64_t bidsectionId) = 0;
+  virtual Result<std::vector<viewmodels::LedgerMember>> Members(const LedgerCaller& caller,
+                                                                std::int64_t bidsectionId) = 0;
   virtual Error AddMember(const LedgerCaller& caller, std::int64_t bidsectionId,
                           std::string_view encryptedAccountId) = 0;
   virtual Error RemoveMember(const LedgerCaller& caller, std::int64_t bidsectionId,

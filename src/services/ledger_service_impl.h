@@ -22,14 +22,14 @@ class ledgerService final : public LedgerService {
  public:
   explicit ledgerService(db::Engine& engine);
 
-  std::optional<LedgerCaller> Caller(std::int64_t accountId) override;
-  bool BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) override;
-  LedgerCallerWithContract CallerWithContract(std::int64_t accountId,
-                                              std::int64_t contractId) override;
-  viewmodels::PermissionSet RightsIn(const LedgerCaller& caller,
-                                     std::int64_t bidsectionId) override;
+  Result<std::optional<LedgerCaller>> Caller(std::int64_t accountId) override;
+  Result<bool> BidsectionInProject(const LedgerCaller& caller, std::int64_t bidsectionId) override;
+  Result<LedgerCallerWithContract> CallerWithContract(std::int64_t accountId,
+                                                      std::int64_t contractId) override;
+  Result<viewmodels::PermissionSet> RightsIn(const LedgerCaller& caller,
+                                             std::int64_t bidsectionId) override;
 
-  viewmodels::LedgerTree Tree(const LedgerCaller& caller) override;
+  Result<viewmodels::LedgerTree> Tree(const LedgerCaller& caller) override;
   Result<std::int64_t> CreateFolder(const LedgerCaller& caller,
                                     const viewmodels::LedgerNodeRequest& request) override;
   Result<CreatedBidsectionIds> CreateBidsection(
@@ -42,8 +42,8 @@ class ledgerService final : public LedgerService {
   Error RestoreNode(const LedgerCaller& caller,
                     const viewmodels::LedgerNodeRequest& request) override;
 
-  std::vector<viewmodels::LedgerMember> Members(const LedgerCaller& caller,
-                                                std::int64_t bidsectionId) override;
+  Result<std::vector<viewmodels::LedgerMember>> Members(const LedgerCaller& caller,
+                                                        std::int64_t bidsectionId) override;
   Error AddMember(const LedgerCaller& caller, std::int64_t bidsectionId,
                   std::string_view encryptedAccountId) override;
   Error RemoveMember(const LedgerCaller& caller, std::int64_t bidsectionId,
@@ -111,8 +111,16 @@ class ledgerService final : public LedgerService {
   // Adds (add) or removes the account's membership of the bid section, with its history.
   Error ChangeMembership(const LedgerCaller& caller, std::int64_t bidsectionId,
                          std::string_view encryptedAccountId, bool add);
-  // Closes (close) or unlocks a contract, with its history.
-  Error ChangeContractState(const LedgerCaller& caller, std::int64_t contractId, bool close);
+  // How a write of the contract key is recorded: by the caller, with the contract's pictures.
+  static dao::ContractRecord ContractEntry(const LedgerCaller& caller, std::string_view operation,
+                                           const dao::ContractKey& key);
+  // The bid sections the caller may read: those where it holds the contract access right, the
+  // right every read route asks; nullopt for an admin, who reads all.
+  Result<std::optional<std::vector<std::int64_t>>> ReadableBidsections(const LedgerCaller& caller);
+  // The contract of the caller's project that contractId names while its bid section is live:
+  // "未找到合同" otherwise.
+  Result<models::CmContracts> ContractInProject(const LedgerCaller& caller,
+                                                std::int64_t contractId);
   // The live node of the caller's project that encryptedId names: "未找到节点" otherwise.
   Result<models::CmTree> NodeInProject(const LedgerCaller& caller, std::string_view encryptedId);
 

@@ -168,14 +168,30 @@ TEST_F(MembershipTest, DeleteRefusalsChangeNothing) {
     SCOPED_TRACE(c.name);
     auto a = NewAccount(c.name);
     ASSERT_FALSE(bids.Create(kBid, a, kTree, kProject));
+    // The stored list decides (read again, locked, inside the removal), not the caller's view.
+    test::ExecSql("UPDATE cm_project_account SET bidsection_ids='" + std::string(c.list) +
+                  "' WHERE id=" + std::to_string(a.Id));
     a = accounts.Get(a.Id);
-    a.BidsectionIds = c.list;  // the caller's (stale) view of the account
+    a.BidsectionIds = R"([{"id":15}])";
     Places before = Snapshot(a.Id);
     Error err = bids.Delete(kBid, a, kTree, kProject);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Text(), c.message);
     EXPECT_EQ(Snapshot(a.Id), before);
   }
+}
+
+// A caller's stale view of the account's list changes nothing: each change builds on the list as
+// stored, so a removal after another bid section was added keeps that one.
+TEST_F(MembershipTest, ChangesBuildOnTheStoredList) {
+  auto a = NewAccount("stale");
+  const auto stale = a;  // read before either change
+  ASSERT_FALSE(bids.Create(kBid, stale, kTree, kProject));
+  ASSERT_FALSE(bids.Create(kBid + 1, stale, kTree, kProject));
+  EXPECT_EQ(accounts.Get(a.Id).BidsectionIds,
+            "[{\"id\":" + std::to_string(kBid) + "},{\"id\":" + std::to_string(kBid + 1) + "}]");
+  ASSERT_FALSE(bids.Delete(kBid, stale, kTree, kProject));
+  EXPECT_EQ(accounts.Get(a.Id).BidsectionIds, "[{\"id\":" + std::to_string(kBid + 1) + "}]");
 }
 
 TEST_F(MembershipTest, ReadsOfMembershipRows) {
@@ -227,7 +243,7 @@ TEST_F(PermissionTest, StoredRowIsReadAndUpdatedByProjectBidAndAccount) {
   EXPECT_EQ(row.QualityPermission, "");  // named, so written although empty
   EXPECT_EQ(row.SafePermission, "s");
   EXPECT_EQ(permissions.GetBidsectionIdAccountId(16, 9).ContractPermission, "c2");
-  EXPECT_EQ(permissions.GetProjectIdAccountId(3, 9).size(), 2u);
+  EXPECT_EQ(permissions.GetProjectIdAccountId(3, 9).value.size(), 2u);
   EXPECT_EQ(permissions.GetBidsectionId(16).size(), 1u);
   EXPECT_EQ(permissions.GetBidsectionIdAccountId(17, 9).Id, 0);
 }

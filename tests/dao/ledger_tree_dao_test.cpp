@@ -291,8 +291,18 @@ TEST_F(TreeDaoTest, FailedDeleteLeavesEveryRowAsItWas) {
 TEST_F(TreeDaoTest, RenameNamesTheNodeAndItsBidSection) {
   CmTree folder;
   folder.Id = ids_["B"];
+  folder.ProjectId = Stored("B").ProjectId;
   folder.Name = "renamed folder";
   ASSERT_FALSE(dao_.Rename(folder, {"name"}));
+  EXPECT_EQ(Stored("B").Name, "renamed folder");
+
+  // A node deleted meanwhile is not renamed, nor one of another project.
+  ExecSql("UPDATE cm_tree SET isdelete=1 WHERE id=" + std::to_string(ids_["B"]));
+  folder.Name = "after its delete";
+  EXPECT_EQ(dao_.Rename(folder, {"name"}).Text(), "未找到节点");
+  ExecSql("UPDATE cm_tree SET isdelete=0 WHERE id=" + std::to_string(ids_["B"]));
+  folder.ProjectId += 1000;
+  EXPECT_EQ(dao_.Rename(folder, {"name"}).Text(), "未找到节点");
   EXPECT_EQ(Stored("B").Name, "renamed folder");
 
   CmTree bid = Stored("G");
@@ -336,12 +346,13 @@ TEST_F(TreeDaoTest, CountersAndTotalsOfABidSection) {
   }
   EXPECT_EQ(Snapshot(), before);
 
-  ASSERT_FALSE(dao_.UpdateContractsAndIncomePrice(kProject, 11, 2, 1234.5));
-  ASSERT_FALSE(dao_.UpdateContractsAndPayPrice(kProject, 12, 4, 99.05));
+  // Totals in cents, stored exactly: 2^53 + 1 cents is not a double.
+  ASSERT_FALSE(dao_.UpdateContractsAndIncomePrice(kProject, 11, 2, 123450));
+  ASSERT_FALSE(dao_.UpdateContractsAndPayPrice(kProject, 12, 4, 9007199254740993));
   EXPECT_EQ(Stored("G").Contracts, 2);
   EXPECT_EQ(Stored("G").ContractsIncome, "1234.50");
   EXPECT_EQ(Stored("Y").Contracts, 4);
-  EXPECT_EQ(Stored("Y").ContractsPay, "99.05");
+  EXPECT_EQ(Stored("Y").ContractsPay, "90071992547409.93");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // multi-writer cluster holding the same database) half of the threads write through that node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -15,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "dao/contract_paid_dao.h"
-#include "dao/contract_return_dao.h"
+#include "dao/contract_dao.h"
+#include "dao/ledger_money_dao.h"
 #include "dao/ledger_test_support.h"
 #include "dao/locked_transaction.h"
 #include "dao/tree_dao.h"
@@ -86,11 +87,11 @@ class Answers {
   std::map<std::string, int> counts_;
 };
 
-// The number in the first cell of a query's first row; -1 when there is none.
-double NumberOf(db::Engine& engine, const std::string& sql, std::int64_t arg) {
+// The integer in the first cell of a query's first row; -1 when there is none.
+std::int64_t NumberOf(db::Engine& engine, const std::string& sql, std::int64_t arg) {
   auto rows = engine.Query(sql, {arg});
   if (rows.err || rows.value.rows.empty() || !rows.value.rows.front().front()) return -1;
-  return std::stod(*rows.value.rows.front().front());
+  return std::stoll(*rows.value.rows.front().front());
 }
 
 void ExpectSoundTrees() {
@@ -256,79 +257,70 @@ TEST_F(WriteRaceTest, ContractAddsOnOneSection) {
   ExpectSoundTrees();
 }
 
-// Payments added and rolled up at once in one bid section: the totals stored last are the sums
-// of every payment.
+// Payments and returns added at once in one bid section, each with its roll-up: the writers run
+// one at a time under the bid section's lock row, so every answered write is stored, each was
+// answered a total no other write of its contract was, and the totals are the sums of every row.
 TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
+  LiveBidsection(5, 1);
+  // Expenditure contracts 1 and 2, income contracts 3 and 4, on sections 40-43.
   ExecSql(
       "INSERT INTO cm_contracts (id, tree_id, contracts_type, project_id, bidsection_id, name, "
       "price, status, locking) VALUES (1, 40, 2, 1, 5, 'A', 900.00, 0, 0), "
-      "(2, 41, 2, 1, 5, 'B', 900.00, 0, 0)");
+      "(2, 41, 2, 1, 5, 'B', 900.00, 0, 0), (3, 42, 1, 1, 5, 'C', 900.00, 0, 0), "
+      "(4, 43, 1, 1, 5, 'D', 900.00, 0, 0)");
   ExecSql(
       "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, code, depth, serial, "
       "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type, "
       "contract_name, contract_price) VALUES (1, 40, 0, 's40', '1', 0, 1, '', 0, 1, 0, 1, 5, 2, "
-      "'A', 900.00), (2, 41, 0, 's41', '2', 0, 2, '', 0, 2, 0, 1, 5, 2, 'B', 900.00)");
+      "'A', 900.00), (2, 41, 0, 's41', '2', 0, 2, '', 0, 2, 0, 1, 5, 2, 'B', 900.00), "
+      "(3, 42, 0, 's42', '3', 0, 3, '', 0, 3, 0, 1, 5, 1, 'C', 900.00), "
+      "(4, 43, 0, 's43', '4', 0, 4, '', 0, 4, 0, 1, 5, 1, 'D', 900.00)");
   ExecSql(
       "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
       "(1, 'bid 5', 1, 0, 5)");
-  // Earlier payments of 0.00 on a third contract make each roll-up's read take a while, the
-  // window in which another roll-up can commit a newer sum.
-  ExecSql(
-      "INSERT INTO cm_contracts_paid (contracts_id, project_id, bidsection_id, price) "
-      "SELECT 3, 1, 5, 0 FROM seq_1_to_3000");
   constexpr int kPaymentsPerThread = 12;
   Answers answers;
-  std::atomic<int> stale{0};
+  std::mutex totalsMutex;
+  std::map<std::int64_t, std::vector<std::int64_t>> answeredTotals;  // contract -> cents
+  // A write that lost every retry to the other node's commits is refused as such; the clerk
+  // sends it again.
+  auto send = [&](dao::LedgerMoneyDao& money, const dao::MoneyWrite& write) {
+    for (int attempt = 1; attempt <= dao::kLockAttempts; ++attempt) {
+      auto added = money.Add(write, {});
+      answers.Add(added.err);
+      if (!added.err) {
+        std::lock_guard lock(totalsMutex);
+        answeredTotals[write.ContractId].push_back(added.value.TotalCents);
+        return;
+      }
+      if (added.err.Text() != "操作失败-db") return;
+    }
+  };
   RunTogether([&](int i) {
-    db::Engine& engine = WriterEngine(i);
-    dao::ContractPaidDao paid(engine);
-    dao::ContractReturnDao returns(WriterEngine(i));
+    dao::LedgerMoneyDao money(WriterEngine(i));
     for (int n = 0; n < kPaymentsPerThread; ++n) {
       const std::int64_t contract = 1 + (i + n) % 2;
-      models::CmContractsPaid payment;
-      payment.ContractsId = contract;
-      payment.ProjectId = 1;
-      payment.BidsectionId = 5;
-      payment.Price = "1.25";
-      answers.Add(paid.Add(payment));
-      // A roll-up that returned has stored at least every payment committed before it began,
-      // whatever roll-ups commit after it.
-      const double committed = 1.25 * NumberOf(engine,
-                                               "SELECT COUNT(*) FROM cm_contracts_paid "
-                                               "WHERE contracts_id = ?",
-                                               contract);
-      Error rolled = paid.UpdatePaidTotalPrice(1, 5, contract);
-      answers.Add(rolled);
-      if (!rolled &&
-          NumberOf(engine, "SELECT paid FROM cm_contracts WHERE id = ?", contract) < committed)
-        ++stale;
-      models::CmContractsReturn back;
-      back.ContractsId = contract;
-      back.ProjectId = 1;
-      back.BidsectionId = 5;
-      back.TreeId = 39 + contract;
-      back.Price = "0.50";
-      back.CreateTime = DateTime::Now();
-      answers.Add(returns.Add(back));
-      answers.Add(returns.UpdateTotalPrice(1, 5, contract));
+      send(money, MoneyOn(dao::MoneyKind::kPayment, 1, 5, contract, 125));
+      send(money, MoneyOn(dao::MoneyKind::kReturn, 1, 5, contract + 2, 50));
     }
   });
-  if (OnTwoNodes()) {
-    // On two cluster nodes a long roll-up can lose every retry to the other node's commits: it
-    // then fails cleanly with one of its own texts, and the next roll-up stores the full sums.
-    answers.ExpectOnly({"金额更新失败", "编辑合同出错-项目节更新失败", "session出错-db"});
-    dao::ContractPaidDao paid(TestEngine());
-    dao::ContractReturnDao returns(TestEngine());
-    for (std::int64_t contract : {1, 2}) {
-      EXPECT_FALSE(paid.UpdatePaidTotalPrice(1, 5, contract));
-      EXPECT_FALSE(returns.UpdateTotalPrice(1, 5, contract));
-    }
-  } else {
-    answers.ExpectOnly({});
+  answers.ExpectOnly(OnTwoNodes() ? std::set<std::string>{"操作失败-db"} : std::set<std::string>{});
+  // Every contract took 8 x 6 writes; no two were answered the same total.
+  for (std::int64_t contract : {1, 2, 3, 4}) {
+    const std::int64_t cents = contract <= 2 ? 125 : 50;
+    std::vector<std::int64_t> expected, answered = answeredTotals[contract];
+    for (int k = 1; k <= kThreads * kPaymentsPerThread / 2; ++k) expected.push_back(k * cents);
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, expected) << "contract " << contract;
   }
-  EXPECT_EQ(stale.load(), 0) << "roll-ups that stored an older sum over a newer one";
-  EXPECT_EQ(Scalar("SELECT contracts_paid FROM cm_tree WHERE id = 1"),
-            std::to_string(kThreads * kPaymentsPerThread * 5 / 4) + ".00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts_paid"), "96");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts_return"), "96");
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', id, paid, returned, status) ORDER BY id) "
+                   "FROM cm_contracts"),
+            "1|60.00|0.00|0,2|60.00|0.00|0,3|0.00|24.00|0,4|0.00|24.00|0");
+  EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', contracts_paid, contracts_returned) FROM cm_tree "
+                   "WHERE id = 1"),
+            "120.00|48.00");
   ExpectSoundTrees();
 }
 
@@ -398,12 +390,16 @@ TEST_F(WriteRaceTest, SectionCopiesThePriceAsStored) {
   EXPECT_EQ(Scalar("SELECT price FROM cm_contracts WHERE tree_id = 10"), "0.13");
   EXPECT_EQ(Scalar("SELECT contract_price FROM cm_tree_contracts WHERE tree_id = 10"), "0.13");
 
+  LiveBidsection(4, 3);
   dao::ContractDao contracts(Engine());
   models::CmContracts edited;
-  edited.Id = std::stoll(Scalar("SELECT id FROM cm_contracts WHERE tree_id = 10"));
   edited.Name = "合同";
   edited.Price = "2.675";
-  ASSERT_FALSE(contracts.Update(edited, {}, 3, 4, 10));
+  const std::int64_t id = std::stoll(Scalar("SELECT id FROM cm_contracts WHERE tree_id = 10"));
+  dao::ContractRecord record;
+  record.Entry.Operation = "updateContract";
+  record.Describe = [](const models::CmContracts& c) { return c.Price; };
+  ASSERT_FALSE(contracts.Update(edited, {}, {3, 4, id}, std::move(record)));
   EXPECT_EQ(Scalar("SELECT price FROM cm_contracts WHERE tree_id = 10"), "2.68");
   EXPECT_EQ(Scalar("SELECT contract_price FROM cm_tree_contracts WHERE tree_id = 10"), "2.68");
 }

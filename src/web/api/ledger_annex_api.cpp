@@ -11,7 +11,7 @@ void LedgerApi::GetAnnexes() {
   viewmodels::LedgerAnnexQuery query;
   if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
   auto page = ServiceLedger.Annexes(ScopeOf(Ctx).Caller, query);
-  if (page.err) return AnswerFail(Ctx, page.err.Text());
+  if (page.err) return AnswerError(Ctx, page.err);
   AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, page.value); });
 }
 
@@ -30,7 +30,7 @@ void LedgerApi::PostAnnex() {
   auto added =
       ServiceLedger.AddAnnex(scope.Caller, scope.BidsectionId, request, key, render, keyed);
   if (keyed.Outcome != services::KeyOutcome::kFresh) return AnswerKeyed(Ctx, keyed);
-  if (added.err) return AnswerFail(Ctx, added.err.Text());
+  if (added.err) return AnswerError(Ctx, added.err);
   Ctx.WriteJson(render(added.value));
 }
 
@@ -39,7 +39,7 @@ void LedgerApi::DeleteAnnex() {
   if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.DeleteAnnex(scope.Caller, scope.BidsectionId, request.Id))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "删除成功");
 }
 

@@ -22,14 +22,14 @@ void LedgerApi::GetContracts() {
   if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   auto page = ServiceLedger.Contracts(scope.Caller, scope.BidsectionId, query);
-  if (page.err) return AnswerFail(Ctx, page.err.Text());
+  if (page.err) return AnswerError(Ctx, page.err);
   AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, page.value); });
 }
 
 void LedgerApi::GetContract() {
   const LedgerScope& scope = ScopeOf(Ctx);
   auto contract = ServiceLedger.Contract(scope.Caller, scope.ContractId);
-  if (contract.err) return AnswerFail(Ctx, contract.err.Text());
+  if (contract.err) return AnswerError(Ctx, contract.err);
   AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, contract.value); });
 }
 
@@ -51,7 +51,7 @@ void LedgerApi::PostContract() {
   auto created =
       ServiceLedger.CreateContract(scope.Caller, scope.BidsectionId, request, key, render, keyed);
   if (keyed.Outcome != services::KeyOutcome::kFresh) return AnswerKeyed(Ctx, keyed);
-  if (created.err) return AnswerFail(Ctx, created.err.Text());
+  if (created.err) return AnswerError(Ctx, created.err);
   Ctx.WriteJson(render(created.value));
 }
 
@@ -60,28 +60,28 @@ void LedgerApi::PostContractUpdate() {
   if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.UpdateContract(scope.Caller, scope.ContractId, request))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "修改成功");
 }
 
 void LedgerApi::PostContractClose() {
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.CloseContract(scope.Caller, scope.ContractId))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "关闭成功");
 }
 
 void LedgerApi::PostContractUnlock() {
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.UnlockContract(scope.Caller, scope.ContractId))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "解锁成功");
 }
 
 void LedgerApi::DeleteContract() {
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.DeleteContract(scope.Caller, scope.ContractId))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "删除成功");
 }
 

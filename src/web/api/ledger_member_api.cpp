@@ -9,9 +9,10 @@ namespace cm::web {
 void LedgerApi::GetMembers() {
   const LedgerScope& scope = ScopeOf(Ctx);
   auto members = ServiceLedger.Members(scope.Caller, scope.BidsectionId);
+  if (members.err) return AnswerError(Ctx, members.err);
   AnswerOkWith(Ctx, "data", [&](JsonWriter& w) {
     w.StartArray();
-    for (const auto& member : members) viewmodels::WriteJson(w, member);
+    for (const auto& member : members.value) viewmodels::WriteJson(w, member);
     w.EndArray();
   });
 }
@@ -21,7 +22,7 @@ void LedgerApi::PostMember() {
   if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.AddMember(scope.Caller, scope.BidsectionId, request.AccountId))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "新增成功");
 }
 
@@ -30,7 +31,7 @@ void LedgerApi::DeleteMember() {
   if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.RemoveMember(scope.Caller, scope.BidsectionId, request.AccountId))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "删除成功");
 }
 
@@ -39,14 +40,15 @@ void LedgerApi::PostPermission() {
   if (ReadJson(Ctx, request)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   if (Error err = ServiceLedger.SetPermission(scope.Caller, scope.BidsectionId, request))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "设置成功");
 }
 
 void LedgerApi::GetPermission() {
   const LedgerScope& scope = ScopeOf(Ctx);
   auto rights = ServiceLedger.RightsIn(scope.Caller, scope.BidsectionId);
-  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, rights); });
+  if (rights.err) return AnswerError(Ctx, rights.err);
+  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, rights.value); });
 }
 
 }  // namespace cm::web

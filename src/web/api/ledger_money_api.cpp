@@ -17,7 +17,7 @@ void ListMoney(http::Context& ctx, services::LedgerService& ledger, MoneyKind ki
   if (ReadQuery(ctx, query)) return AnswerFail(ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(ctx);
   auto page = ledger.MoneyRows(scope.Caller, kind, scope.ContractId, query.Page, query.PageSize);
-  if (page.err) return AnswerFail(ctx, page.err.Text());
+  if (page.err) return AnswerError(ctx, page.err);
   AnswerOkWith(ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, page.value); });
 }
 
@@ -41,13 +41,13 @@ void WriteMoney(http::Context& ctx, services::LedgerService& ledger, MoneyKind k
   auto written = ledger.WriteMoney(scope.Caller, kind, op, scope.BidsectionId, scope.ContractId,
                                    request, key, render, keyed);
   if (keyed.Outcome != services::KeyOutcome::kFresh) return AnswerKeyed(ctx, keyed);
-  if (written.err.Text() == "超出合同金额") {
+  if (written.err && written.value.AbovePrice) {
     // The refusal says how much the contract can still take.
     return AnswerWith(ctx, -1, written.err.Text(), "data", [&](JsonWriter& w) {
       w.StartObject().Key("remaining").String(written.value.Contract.Remaining).EndObject();
     });
   }
-  if (written.err) return AnswerFail(ctx, written.err.Text());
+  if (written.err) return AnswerError(ctx, written.err);
   ctx.WriteJson(render(written.value));
 }
 

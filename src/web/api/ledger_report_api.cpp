@@ -23,7 +23,7 @@ void LedgerApi::GetReport() {
   if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   auto report = ServiceLedger.Report(scope.Caller, scope.BidsectionId);
-  if (report.err) return AnswerFail(Ctx, report.err.Text());
+  if (report.err) return AnswerError(Ctx, report.err);
   AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, report.value); });
 }
 
@@ -32,7 +32,7 @@ void LedgerApi::GetReportExport() {
   if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
   const LedgerScope& scope = ScopeOf(Ctx);
   auto workbook = ServiceLedger.ReportWorkbook(scope.Caller, scope.BidsectionId);
-  if (workbook.err) return AnswerFail(Ctx, workbook.err.Text());
+  if (workbook.err) return AnswerError(Ctx, workbook.err);
   Ctx.SetHeader("Content-Disposition", std::string(kReportDisposition));
   Ctx.Write(std::move(workbook.value), std::string(kXlsxType));
 }

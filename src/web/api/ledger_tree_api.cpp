@@ -22,14 +22,15 @@ bool ReadNode(http::Context& ctx, LedgerNodeRequest& request) {
 
 void LedgerApi::GetTree() {
   auto tree = ServiceLedger.Tree(ScopeOf(Ctx).Caller);
-  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, tree); });
+  if (tree.err) return AnswerError(Ctx, tree.err);
+  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, tree.value); });
 }
 
 void LedgerApi::PostFolder() {
   LedgerNodeRequest request;
   if (!ReadNode(Ctx, request)) return;
   auto created = ServiceLedger.CreateFolder(ScopeOf(Ctx).Caller, request);
-  if (created.err) return AnswerFail(Ctx, created.err.Text());
+  if (created.err) return AnswerError(Ctx, created.err);
   AnswerWith(Ctx, 0, "新增成功", "data", [&](JsonWriter& w) {
     w.StartObject().Key("id").String(EncryptId(created.value)).EndObject();
   });
@@ -39,7 +40,7 @@ void LedgerApi::PostBidsection() {
   LedgerNodeRequest request;
   if (!ReadNode(Ctx, request)) return;
   auto created = ServiceLedger.CreateBidsection(ScopeOf(Ctx).Caller, request);
-  if (created.err) return AnswerFail(Ctx, created.err.Text());
+  if (created.err) return AnswerError(Ctx, created.err);
   AnswerWith(Ctx, 0, "新增成功", "data", [&](JsonWriter& w) {
     w.StartObject();
     w.Key("id").String(EncryptId(created.value.NodeId));
@@ -52,7 +53,7 @@ void LedgerApi::PostNodeRename() {
   LedgerNodeRequest request;
   if (!ReadNode(Ctx, request)) return;
   if (Error err = ServiceLedger.RenameNode(ScopeOf(Ctx).Caller, request))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "修改成功");
 }
 
@@ -60,7 +61,7 @@ void LedgerApi::PostNodeMove() {
   LedgerNodeRequest request;
   if (!ReadNode(Ctx, request)) return;
   if (Error err = ServiceLedger.MoveNode(ScopeOf(Ctx).Caller, request))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "移动成功");
 }
 
@@ -68,7 +69,7 @@ void LedgerApi::DeleteNode() {
   LedgerNodeRequest request;
   if (!ReadNode(Ctx, request)) return;
   if (Error err = ServiceLedger.DeleteNode(ScopeOf(Ctx).Caller, request))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "删除成功");
 }
 
@@ -76,19 +77,18 @@ void LedgerApi::PostNodeRestore() {
   LedgerNodeRequest request;
   if (!ReadNode(Ctx, request)) return;
   if (Error err = ServiceLedger.RestoreNode(ScopeOf(Ctx).Caller, request))
-    return AnswerFail(Ctx, err.Text());
+    return AnswerError(Ctx, err);
   AnswerOk(Ctx, "恢复成功");
 }
 
 void LedgerApi::GetHistory() {
   viewmodels::LedgerLookup query;
   if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
-  if (Error err = viewmodels::CheckPaging(query.Page, query.PageSize))
-    return AnswerFail(Ctx, err.Text());
+  if (Error err = viewmodels::CheckPaging(query.Page, query.PageSize)) return AnswerError(Ctx, err);
   const LedgerScope& scope = ScopeOf(Ctx);
   auto page = ServiceLedger.History(scope.Caller, scope.BidsectionId, scope.ContractId, query.Page,
                                     query.PageSize);
-  if (page.err) return AnswerFail(Ctx, page.err.Text());
+  if (page.err) return AnswerError(Ctx, page.err);
   AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, page.value); });
 }
 

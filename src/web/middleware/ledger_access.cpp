@@ -137,6 +137,11 @@ void Refuse(http::Context& ctx, int status, std::string_view msg) {
   AnswerFail(ctx, msg);
 }
 
+void Refuse(http::Context& ctx, const Error& err) {
+  ctx.StopExecution();
+  AnswerError(ctx, err);
+}
+
 bool Allows(const viewmodels::Rights& rights, Right right) {
   switch (right) {
     case Right::kAccess:
@@ -177,10 +182,13 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
     std::optional<std::int64_t> contractBidsection;
     if (contractId) {
       auto read = ledger.CallerWithContract(ActorOf(ctx).AccountId, *contractId);
-      caller = std::move(read.Caller);
-      contractBidsection = read.ContractBidsection;
+      if (read.err) return Refuse(ctx, read.err);
+      caller = std::move(read.value.Caller);
+      contractBidsection = read.value.ContractBidsection;
     } else {
-      caller = ledger.Caller(ActorOf(ctx).AccountId);
+      auto read = ledger.Caller(ActorOf(ctx).AccountId);
+      if (read.err) return Refuse(ctx, read.err);
+      caller = std::move(read.value);
     }
     if (!caller) return Refuse(ctx, 403, "没有权限");
     LedgerScope scope{*caller};
@@ -195,7 +203,7 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
                          ? ledger.OwnerOfAnnex(*caller, values->Text("id").value_or(""))
                          : ledger.AnnexOwner(*caller, values->Integer("dataType"),
                                              values->Text("dataId").value_or(""));
-        if (owner.err) return Refuse(ctx, 200, owner.err.Text());
+        if (owner.err) return Refuse(ctx, owner.err);
         scope.BidsectionId = owner.value.BidsectionId;
         scope.ContractId = owner.value.ContractId;
         annexKindMismatch = owner.value.KindMismatch;
@@ -209,8 +217,10 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
         std::optional<std::string> bidsection = values->Text("bidsectionId");
         if (bidsection) {
           auto id = GetDecryptId(*bidsection);
-          if (id.err || !ledger.BidsectionInProject(*caller, id.value))
-            return Refuse(ctx, 200, "未找到标段");
+          if (id.err) return Refuse(ctx, 200, "未找到标段");
+          auto live = ledger.BidsectionInProject(*caller, id.value);
+          if (live.err) return Refuse(ctx, live.err);
+          if (!live.value) return Refuse(ctx, 200, "未找到标段");
           scope.BidsectionId = id.value;
         } else if (rule->need != Need::kBidsectionIfNamed) {
           return Refuse(ctx, 200, ValidationErrorText({{"bidsectionId", "标段ID不能为空"}}));
@@ -219,10 +229,12 @@ http::Handler LedgerAuth(services::LedgerService& ledger) {
       // Without a bid section (kBidsectionIfNamed) the handler keeps to what the caller may
       // read.
       const bool named = scope.BidsectionId != 0;
-      if (named && rule->need != Need::kBidsection && rule->need != Need::kAdminBidsection &&
-          !Allows(ledger.RightsIn(*caller, scope.BidsectionId).Contract, rule->right))
-        return Refuse(ctx, 403, "没有权限");
-      if (annexKindMismatch) return Refuse(ctx, 200, annexKindMismatch.Text());
+      if (named && rule->need != Need::kBidsection && rule->need != Need::kAdminBidsection) {
+        auto rights = ledger.RightsIn(*caller, scope.BidsectionId);
+        if (rights.err) return Refuse(ctx, rights.err);
+        if (!Allows(rights.value.Contract, rule->right)) return Refuse(ctx, 403, "没有权限");
+      }
+      if (annexKindMismatch) return Refuse(ctx, annexKindMismatch);
     }
     ctx.SetValue(std::string(kScopeKey), scope);
     ctx.Next();

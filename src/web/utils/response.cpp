@@ -8,4 +8,9 @@ void AnswerEnvelope(http::Context& ctx, std::int64_t code, std::string_view msg)
   ctx.WriteJson(w.Take());
 }
 
+void AnswerError(http::Context& ctx, const Error& err) {
+  if (err.Kind() == ErrorKind::kForbidden) ctx.SetStatus(403);
+  AnswerFail(ctx, err.Text());
+}
+
 }  // namespace cm::web

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "comm/error.h"
 #include "comm/json_writer.h"
 #include "http/context.h"
 
@@ -19,6 +20,9 @@ inline void AnswerOk(http::Context& ctx, std::string_view msg = {}) {
 inline void AnswerFail(http::Context& ctx, std::string_view msg) {
   AnswerEnvelope(ctx, -1, msg);
 }
+// A service's failure: the one place where its kind becomes the answer. The caller's missing
+// right is 403; every other kind is told in the envelope (code -1 and the text) with 200.
+void AnswerError(http::Context& ctx, const Error& err);
 
 // {"code": code, <payload_key>: <written by write_payload>, "msg": msg}, keys sorted.
 // write_payload(JsonWriter&) writes exactly one value.

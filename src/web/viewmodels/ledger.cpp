@@ -188,33 +188,6 @@ void WriteJson(JsonWriter& w, const LedgerTree& tree) {
   w.RawValue(out);
 }
 
-Rights RightsOf(std::string_view permissionText) {
-  Rights rights;
-  SmallJsonDocument doc;
-  if (ParseJson(permissionText, doc) || !doc.IsObject()) return rights;
-  auto read = [&](const char* key, std::int64_t& out) {
-    auto found = doc.FindMember(key);
-    if (found != doc.MemberEnd() && found->value.IsInt64()) out = found->value.GetInt64();
-  };
-  read("access", rights.Access);
-  read("add", rights.Add);
-  read("delete", rights.Delete);
-  return rights;
-}
-
-std::string PermissionText(const Rights& rights) {
-  JsonWriter w(JsonWriter::Layout::kCompact);
-  w.StartObject()
-      .Key("access")
-      .Int(rights.Access)
-      .Key("add")
-      .Int(rights.Add)
-      .Key("delete")
-      .Int(rights.Delete)
-      .EndObject();
-  return w.Take();
-}
-
 namespace {
 
 void WriteRights(JsonWriter& w, const Rights& rights) {

@@ -8,6 +8,7 @@
 
 #include "comm/error.h"
 #include "comm/json_writer.h"
+#include "comm/permission_text.h"
 #include "models/ledger_tree_rows.h"
 #include "web/utils/binding.h"
 #include "web/viewmodels/contract.h"
@@ -99,20 +100,12 @@ struct LedgerTree {
 void WriteJson(JsonWriter& w, const LedgerTree& tree);
 
 // {access, add, delete} of one area.
-struct Rights {
-  std::int64_t Access = 0;
-  std::int64_t Add = 0;
-  std::int64_t Delete = 0;
-};
+using Rights = permission::Rights;
 struct PermissionSet {
   Rights Contract;
   Rights Quality;
   Rights Safe;
 };
-// Rights read from a stored permission text; a text that is not such an object gives none.
-Rights RightsOf(std::string_view permissionText);
-// {"access":a,"add":b,"delete":c} written compactly, as stored.
-std::string PermissionText(const Rights& rights);
 void WriteJson(JsonWriter& w, const PermissionSet& set);
 
 struct LedgerMember {
