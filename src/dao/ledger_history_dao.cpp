@@ -1,5 +1,7 @@
 #include "dao/ledger_history_dao.h"
 
+#include <spdlog/spdlog.h>
+
 #include <charconv>
 #include <optional>
 
@@ -39,14 +41,18 @@ db::Value JsonOrNull(const std::string& text) {
 }  // namespace
 
 Error AppendLedgerHistory(db::Executor& tx, const LedgerHistoryEntry& entry) {
-  return tx
-      .Exec(
-          "INSERT INTO `cm_ledger_history` (create_time, project_id, bidsection_id, contract_id, "
-          "node_id, account_id, operation, before_data, after_data) VALUES (?, ?, ?, ?, ?, ?, ?, "
-          "?, ?)",
-          {DateTime::Now(), entry.ProjectId, entry.BidsectionId, entry.ContractId, entry.NodeId,
-           entry.AccountId, entry.Operation, JsonOrNull(entry.Before), JsonOrNull(entry.After)})
-      .err;
+  // The database's own text stays in the log: the write answers its fixed failure text.
+  Error failed =
+      tx.Exec(
+            "INSERT INTO `cm_ledger_history` (create_time, project_id, bidsection_id, contract_id, "
+            "node_id, account_id, operation, before_data, after_data) VALUES (?, ?, ?, ?, ?, ?, ?, "
+            "?, ?)",
+            {DateTime::Now(), entry.ProjectId, entry.BidsectionId, entry.ContractId, entry.NodeId,
+             entry.AccountId, entry.Operation, JsonOrNull(entry.Before), JsonOrNull(entry.After)})
+          .err;
+  if (!failed) return {};
+  spdlog::error("ledger history of {}: {}", entry.Operation, failed.Text());
+  return Error::Internal("记录历史失败");
 }
 
 TxStep HistoryStep(LedgerHistoryEntry entry) {

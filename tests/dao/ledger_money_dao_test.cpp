@@ -285,7 +285,7 @@ TEST_F(LedgerRollUpTest, FailedWriteLeavesEveryRowAsItWas) {
       {"the contract", "cm_contracts", "BEFORE UPDATE", "金额更新失败"},
       {"the section", "cm_tree_contracts", "BEFORE UPDATE", "金额更新失败"},
       {"the bid section's node", "cm_tree", "BEFORE UPDATE", "金额更新失败"},
-      {"the history", "cm_ledger_history", "BEFORE INSERT", "Error 1644: injected failure"},
+      {"the history", "cm_ledger_history", "BEFORE INSERT", "记录历史失败"},
   };
   using Run = std::function<Result<dao::MoneyWritten>(std::int64_t row)>;
   const std::vector<std::pair<std::string, Run>> writes = {

@@ -196,7 +196,6 @@ TEST_F(LedgerRaceHttpTest, UnlockAmongPayments) {
     const int done = StoredAsAnswered(answers, kPayments, "cm_contracts_paid", contract, "1.00",
                                       {"合同已关闭"}, 1);
     const std::int64_t paid = 100 * (1 + done);
-    std::fprintf(stderr, "DEBUG done=%d\n", done);
     ExpectContract(contract, 2, "17.00|" + Yuan(paid) + (paid >= 1700 ? "|1|0" : "|0|0"));
   }
   ExpectSoundLedger();

@@ -48,6 +48,67 @@ SharedServices& Services() {
     api.Op();                                               \
   })
 
+// The ledger's routes: each operation (its name gives its route) with what it needs of the
+// caller. The route table and the access check both read this one list.
+struct LedgerRoute {
+  std::string_view operation;
+  void (web::LedgerApi::*handle)();
+  web::LedgerAccess access;
+};
+
+using web::LedgerApi;
+using enum web::LedgerNeed;
+constexpr web::LedgerRight kAccess = web::LedgerRight::kAccess;
+constexpr web::LedgerRight kAdd = web::LedgerRight::kAdd;
+constexpr web::LedgerRight kDelete = web::LedgerRight::kDelete;
+
+constexpr LedgerRoute kLedgerRoutes[] = {
+    {"GetTree", &LedgerApi::GetTree, {kCaller}},
+    {"PostFolder", &LedgerApi::PostFolder, {kAdmin}},
+    {"PostBidsection", &LedgerApi::PostBidsection, {kAdmin}},
+    {"PostNodeRename", &LedgerApi::PostNodeRename, {kAdmin}},
+    {"PostNodeMove", &LedgerApi::PostNodeMove, {kAdmin}},
+    {"DeleteNode", &LedgerApi::DeleteNode, {kAdmin}},
+    {"PostNodeRestore", &LedgerApi::PostNodeRestore, {kAdmin}},
+    {"GetHistory", &LedgerApi::GetHistory, {kContractOrBidsection, kAccess, "contractId"}},
+    {"GetMembers", &LedgerApi::GetMembers, {kAdminBidsection}},
+    {"PostMember", &LedgerApi::PostMember, {kAdminBidsection}},
+    {"DeleteMember", &LedgerApi::DeleteMember, {kAdminBidsection}},
+    {"PostPermission", &LedgerApi::PostPermission, {kAdminBidsection}},
+    {"GetPermission", &LedgerApi::GetPermission, {kBidsection}},
+    {"GetSections", &LedgerApi::GetSections, {kBidsectionRight, kAccess}},
+    {"GetContracts", &LedgerApi::GetContracts, {kBidsectionRight, kAccess}},
+    {"GetContract", &LedgerApi::GetContract, {kContractRight, kAccess}},
+    {"PostContract", &LedgerApi::PostContract, {kBidsectionRight, kAdd}},
+    {"PostContractUpdate", &LedgerApi::PostContractUpdate, {kContractRight, kAdd}},
+    {"PostContractClose", &LedgerApi::PostContractClose, {kContractRight, kAdd}},
+    {"PostContractUnlock", &LedgerApi::PostContractUnlock, {kContractRight, kAdd}},
+    {"DeleteContract", &LedgerApi::DeleteContract, {kContractRight, kDelete}},
+    {"GetContractReturns", &LedgerApi::GetContractReturns, {kContractRight, kAccess, "contractId"}},
+    {"GetContractPayments",
+     &LedgerApi::GetContractPayments,
+     {kContractRight, kAccess, "contractId"}},
+    {"PostContractReturn", &LedgerApi::PostContractReturn, {kContractRight, kAdd, "contractId"}},
+    {"PostContractPayment", &LedgerApi::PostContractPayment, {kContractRight, kAdd, "contractId"}},
+    {"PostContractReturnUpdate",
+     &LedgerApi::PostContractReturnUpdate,
+     {kContractRight, kAdd, "contractId"}},
+    {"PostContractPaymentUpdate",
+     &LedgerApi::PostContractPaymentUpdate,
+     {kContractRight, kAdd, "contractId"}},
+    {"DeleteContractReturn",
+     &LedgerApi::DeleteContractReturn,
+     {kContractRight, kDelete, "contractId"}},
+    {"DeleteContractPayment",
+     &LedgerApi::DeleteContractPayment,
+     {kContractRight, kDelete, "contractId"}},
+    {"GetReport", &LedgerApi::GetReport, {kBidsectionIfNamed, kAccess}},
+    {"GetReportExport", &LedgerApi::GetReportExport, {kBidsectionIfNamed, kAccess}},
+    {"GetAnnexes", &LedgerApi::GetAnnexes, {kAnnexRight, kAccess}},
+    {"PostAnnex", &LedgerApi::PostAnnex, {kAnnexRight, kAdd}},
+    {"DeleteAnnex", &LedgerApi::DeleteAnnex, {kAnnexRight, kDelete}},
+};
+
 void Mount(http::Party& party, std::string_view operation, http::Handler handler) {
   if (!party.HandleOperation(operation, std::move(handler))) {
     spdlog::critical("route table: operation {} names no route", operation);
@@ -102,43 +163,16 @@ void Configure(bootstrap::Bootstrapper& app) {
   CM_OPERATION(upload, web::UploadApi, Post, ctx, *services.contract, *services.upload);
   CM_OPERATION(upload, web::UploadApi, GetFile, ctx, *services.contract, *services.upload);
 
-  // The contract ledger: one access check for every route (token, account, rights).
+  // The contract ledger: every route passes the one access check with what the table declares
+  // it needs.
   http::Party ledger(router, "/api/ledger");
-  ledger.Use(web::LedgerAuth(*services.ledger));
-  CM_OPERATION(ledger, web::LedgerApi, GetTree, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostFolder, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostBidsection, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostNodeRename, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostNodeMove, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, DeleteNode, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostNodeRestore, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetHistory, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetMembers, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostMember, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, DeleteMember, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostPermission, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetPermission, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetSections, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetContracts, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetContract, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContract, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContractUpdate, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContractClose, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContractUnlock, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, DeleteContract, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetContractReturns, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetContractPayments, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContractReturn, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContractPayment, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContractReturnUpdate, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostContractPaymentUpdate, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, DeleteContractReturn, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, DeleteContractPayment, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetReport, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetReportExport, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, GetAnnexes, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, PostAnnex, ctx, *services.ledger);
-  CM_OPERATION(ledger, web::LedgerApi, DeleteAnnex, ctx, *services.ledger);
+  for (const LedgerRoute& route : kLedgerRoutes)
+    Mount(ledger, route.operation, [&route](http::Context& ctx) {
+      services::LedgerService& service = *Services().ledger;
+      if (!web::AdmitLedgerRequest(ctx, service, route.access)) return;
+      web::LedgerApi api{ctx, service};
+      (api.*route.handle)();
+    });
 
   http::Party oss(router, "/api/oss");
   CM_OPERATION(oss, web::OssApi, GetSignature, ctx);
