@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "comm/error.h"
 #include "comm/money.h"
+#include "datasource/dbhelper.h"
 
 namespace cm::dao::ledger {
 
@@ -16,6 +19,15 @@ inline std::int64_t IntOf(const std::optional<std::string_view>& cell) {
   std::int64_t value = 0;
   if (cell) std::from_chars(cell->data(), cell->data() + cell->size(), value);
   return value;
+}
+
+// The first cell of the first row as an integer, 0 when there is none.
+inline Result<std::int64_t> ScalarIn(db::Executor& ex, std::string_view sql,
+                                     const std::vector<db::Value>& args) {
+  auto rows = ex.Query(sql, args);
+  if (rows.err) return {0, rows.err};
+  if (rows.value.rows.empty() || rows.value.rows.front().empty()) return {0, {}};
+  return {IntOf(rows.value.rows.front().front()), {}};
 }
 
 // A stored amount's cents; NULL or a text that is not one reads as 0.

@@ -51,7 +51,7 @@ Result<TreeContractDao::ImportTarget> ReadTarget(db::Executor& ex, std::int64_t 
     auto found = db::Find<CmTreeContracts>(ex, {{"tree_id = ?", {targetTreeId}}},
                                            db::ListOptions{"id", 1, 0});
     if (found.err) return {{}, found.err};
-    if (found.value.empty()) return {{}, Error::Of("未找到合同项目节")};
+    if (found.value.empty()) return {{}, Error::NotFound("未找到合同项目节")};
     target.Section = std::move(found.value.front());
   }
   std::vector<db::Cond> below;
@@ -84,7 +84,7 @@ Result<std::int64_t> TreeContractDao::ImportSections(std::int64_t targetTreeId,
         // The target as it stands under the lock: no other edit can move it until the commit.
         auto target = ReadTarget(tx, targetTreeId);
         if (target.err) {
-          if (target.err.Text() == "未找到合同项目节") return target.err;
+          if (target.err.Kind() == ErrorKind::kNotFound) return target.err;
           return kImportFailed;
         }
         std::vector<CmTreeContracts> rows;

@@ -390,7 +390,7 @@ Error TreeContractDao::UpdateSerial(const CmTreeContracts& section, std::int64_t
     const Place& S = places.value.section;
     if (S.Serial == serial) return {};
     // Two siblings with one serial would share a code and merge their subtrees.
-    if (places.value.number != 0) return Error::Of("序号已存在");
+    if (places.value.number != 0) return Error::Conflict("序号已存在");
 
     NewPlace to{S.ParentId, S.Attribution, serial, CodeOf(S.Attribution, serial)};
     std::string old_prefix = ChildrenPrefix(S.Attribution, S.Serial);

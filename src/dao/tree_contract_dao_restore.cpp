@@ -227,7 +227,7 @@ Result<TreeContractDao::RestoredSection> TreeContractDao::RestoreDeleted(std::in
           return kRestoreFailed;
         }
         if (Error err = TreeHistoryDao::MarkRestored(tx, historyId, entry.value))
-          return err.Text() == kNotRestorable ? kRefused : kRestoreFailed;
+          return err.Kind() == ErrorKind::kConflict ? kRefused : kRestoreFailed;
         restored = {root_tree_id, code};
         return {};
       });

@@ -185,7 +185,7 @@ Error TreeHistoryDao::MarkRestored(db::Executor& tx, std::int64_t historyId,
       "restore_id = 0",
       {restoreId, historyId});
   if (done.err) return done.err;
-  if (done.value.affected_rows != 1) return Error::Of("该记录无法恢复");  // restored already
+  if (done.value.affected_rows != 1) return Error::Conflict("该记录无法恢复");  // restored already
   return {};
 }
 

@@ -136,7 +136,7 @@ Error contractService::UpdateSerial(const TreeSectionContract& sectionData, Acto
 
   // The store checks the serial again under its lock: another edit may have taken it since.
   if (Error err = treeContractDao_.UpdateSerial(section, sectionData.Serial, actor)) {
-    if (err.Text() == "序号已存在") return err;
+    if (err.Kind() == ErrorKind::kConflict) return err;
     return Error::Of("更新失败");
   }
   return {};

@@ -103,7 +103,7 @@ Result<SectionImportResult> contractService::ImportSections(std::string_view xls
   if (dryRun) {
     auto target = treeContractDao_.ReadImportTarget(target_id.value);
     if (target.err) {
-      if (target.err.Text() != "未找到合同项目节") return {{}, Error::Of("导入失败")};
+      if (target.err.Kind() != ErrorKind::kNotFound) return {{}, Error::Of("导入失败")};
       return {{}, target.err};
     }
     std::vector<CmTreeContracts> rows;

@@ -49,10 +49,10 @@ class loginService final : public LoginService {
 
   Result<std::string> ValidProjectAccount(const viewmodels::Login& login) override {
     models::CmProjectAccount account = dao_.GetCredentials(login.Account);
-    if (account.Id == 0) return {{}, Error::Of(std::string(kWrongLogin))};
+    if (account.Id == 0) return {{}, Error::Forbidden(std::string(kWrongLogin))};
     std::string hash = CreatePasswordSign(login.Password, account.Account);
     if (!ConstantTimeEquals(hash, account.Password))
-      return {{}, Error::Of(std::string(kWrongLogin))};
+      return {{}, Error::Forbidden(std::string(kWrongLogin))};
 
     auto identity = AesEncrypt(std::to_string(account.Id), conf::Get().CookieSecret);
     if (identity.err) return {{}, identity.err};
@@ -70,9 +70,9 @@ class loginService final : public LoginService {
   Result<std::string> ValidProjectAccountFrom(const viewmodels::Login& login,
                                               std::string_view client_address) override {
     if (throttle_.Blocked(login.Account, client_address))
-      return {{}, Error::Of(std::string(kWrongLogin))};
+      return {{}, Error::Forbidden(std::string(kWrongLogin))};
     auto token = ValidProjectAccount(login);
-    if (token.err && token.err.Text() == kWrongLogin) {
+    if (token.err && token.err.Kind() == ErrorKind::kForbidden) {
       throttle_.NoteFailure(login.Account, client_address);
     } else if (!token.err) {
       throttle_.NoteSuccess(login.Account);

@@ -26,7 +26,9 @@ struct LedgerApi {
   void PostNodeMove();     // POST /api/ledger/node/move
   void DeleteNode();       // DELETE /api/ledger/node
   void PostNodeRestore();  // POST /api/ledger/node/restore
-  void GetHistory();       // GET /api/ledger/history
+
+  // ---- history (ledger_history_api.cpp)
+  void GetHistory();  // GET /api/ledger/history
 
   // ---- members and permissions (ledger_member_api.cpp)
   void GetMembers();      // GET /api/ledger/members

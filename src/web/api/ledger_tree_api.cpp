@@ -1,4 +1,4 @@
-// The folder and bid-section tree of the ledger, and the ledger's history.
+// The folder and bid-section tree of the ledger.
 #include "web/api/ledger_api.h"
 #include "web/middleware/ledger_access.h"
 #include "web/utils/binding.h"
@@ -79,17 +79,6 @@ void LedgerApi::PostNodeRestore() {
   if (Error err = ServiceLedger.RestoreNode(ScopeOf(Ctx).Caller, request))
     return AnswerError(Ctx, err);
   AnswerOk(Ctx, "恢复成功");
-}
-
-void LedgerApi::GetHistory() {
-  viewmodels::LedgerLookup query;
-  if (ReadQuery(Ctx, query)) return AnswerFail(Ctx, "解析参数出错");
-  if (Error err = viewmodels::CheckPaging(query.Page, query.PageSize)) return AnswerError(Ctx, err);
-  const LedgerScope& scope = ScopeOf(Ctx);
-  auto page = ServiceLedger.History(scope.Caller, scope.BidsectionId, scope.ContractId, query.Page,
-                                    query.PageSize);
-  if (page.err) return AnswerError(Ctx, page.err);
-  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, page.value); });
 }
 
 }  // namespace cm::web
