@@ -3,7 +3,8 @@
 # different nodes behind HAProxy.
 #   Phase one: the concurrent tree edits through HAProxy, and the ledger's write races with their
 #   writers spread over two nodes; then every invariant holds, no answer is a 5xx, every refusal
-#   is one of the system's failure texts, and both instances serve the same tree.
+#   is one of the system's failure texts, and both instances serve the same tree. Then contracts,
+#   returns, and a close racing payments, through both instances at once.
 #   Phase two: node 2 (instance B's) is killed with -9 in the middle of the edits: B's requests
 #   fail cleanly, HAProxy takes B out, nothing partial is stored; after the node rejoins both
 #   instances serve again and the invariants hold.
@@ -125,6 +126,24 @@ contracts="$(client contracts "$token" 16 "$CM_CLUSTER_URL_A" "$CM_CLUSTER_URL_B
   fail "contract creation through both instances: $contracts"
 invariants "$port3" || fail "invariants after the contracts"
 echo "contracts through both instances: $contracts"
+
+# A close racing payments through both instances, on fresh expenditure contracts: the close
+# succeeds, a payment answered success is stored and one refused as closed is not, paid is
+# what was answered (the client checks each contract), and the contract and its section row
+# stay closed and locked.
+rounds=4
+closes="$(client close "$token" "$rounds" 16 "$CM_CLUSTER_URL_A" "$CM_CLUSTER_URL_B")" ||
+  fail "close against payments through both instances"
+[ "${closes#rounds=$rounds }" != "$closes" ] && [ "${closes##* }" = failed=0 ] ||
+  fail "close against payments through both instances: $closes"
+closed="$(mariadb --no-defaults -h127.0.0.1 -P"$port2" -uroot -N "$CM_CLUSTER_DB_NAME" -e "
+  SELECT COUNT(*) FROM cm_contracts c JOIN cm_tree_contracts t ON t.project_id = c.project_id
+    AND t.bidsection_id = c.bidsection_id AND t.contract_id = c.id
+  WHERE c.code LIKE 'CLOSE-%' AND c.status = 2 AND c.locking = 1
+    AND t.contract_status = 2 AND t.contract_locking = 1")"
+[ "$closed" = "$rounds" ] || fail "$closed of $rounds raced contracts closed on their section rows"
+invariants "$port1" || fail "invariants after the closes"
+echo "close against payments through both instances: $closes"
 
 # ---- phase two: node 2 dies with -9 in the middle of the edits
 : >"$work/refusals"

@@ -25,6 +25,16 @@
                                               contract, each idempotency key sent twice, all
                                               spread over the servers; prints "created=N
                                               same_number_won=N returned=TOTAL failed=N"
+  faultload.py close TOKEN ROUNDS PAYERS BASE [BASE...]
+                                              as an admin of a project: ROUNDS times a fresh
+                                              expenditure contract (code CLOSE-n), PAYERS payments
+                                              of 1.00 on it spread over the servers and its close
+                                              through BASE n mod the count, all let go at once.
+                                              The close must succeed and the contract read closed
+                                              and locked; every payment is answered success (on an
+                                              open contract) or "合同已关闭", and the rows and paid
+                                              are those answered success. Prints "rounds=N paid=N
+                                              refused_closed=N failed=N"
   faultload.py ledger TOKEN BIDSECTIONS CONTRACTS BASE
                                               as an admin of a project: BIDSECTIONS bid sections,
                                               each with CONTRACTS income and CONTRACTS expenditure
@@ -335,6 +345,77 @@ def contracts(token_text, count, bases):
           % (results["created"], results["same"], returned, results["failed"]))
 
 
+def close_race(token_text, rounds, payers, bases):
+    """A close racing payments on one contract, from several instances at once."""
+    status, root = call(bases[0], "GET", "/api/contract/section/all")
+    top = root["result"][0]["id"]
+    status, bid = call(bases[0], "POST", "/api/ledger/bidsection",
+                       {"parentId": top, "name": "关闭标段"}, token_text)
+    if not bid or bid.get("code") != 0:
+        sys.exit("bid section: %s %s" % (status, bid))
+    bidsection = bid["data"]["bidsectionId"]
+    status, sections = call(bases[0], "GET", "/api/ledger/sections?bidsectionId=%s&treeType=2"
+                            % bidsection, token=token_text)
+    parent = sections["data"]["children"][0]["children"][0]["id"]
+    counts = {"paid": 0, "refused_closed": 0, "failed": 0}
+    failures = []
+    for n in range(rounds):
+        code = "CLOSE-%d" % n
+        status, made = call(bases[0], "POST", "/api/ledger/contract",
+                            {"bidsectionId": bidsection, "parentId": parent, "name": "关闭合同" + code,
+                             "code": code, "price": "1000.00", "contractsType": 2}, token_text)
+        if not made or made.get("code") != 0:
+            sys.exit("contract: %s %s" % (status, made))
+        contract = made["data"]["id"]
+        start = threading.Barrier(payers + 1)
+        answers = [None] * (payers + 1)
+
+        def send(i):
+            if i == payers:
+                request = (bases[n % len(bases)], "/api/ledger/contract/close", {"id": contract})
+            else:
+                request = (bases[i % len(bases)], "/api/ledger/contract/payment",
+                           {"contractId": contract, "time": "2026-05-01", "price": "1.00",
+                            "way": "转账"})
+            start.wait()
+            answers[i] = call(request[0], "POST", request[1], request[2], token_text)
+
+        threads = [threading.Thread(target=send, args=(i,)) for i in range(payers + 1)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        status, closed = answers[payers]
+        if status != 200 or not closed or closed.get("code") != 0:
+            failures.append("%s close: %s %s" % (code, status, closed))
+        ok = 0
+        for status, answer in answers[:payers]:
+            # A payment taken reports the contract as it left it: never closed.
+            if (status == 200 and answer and answer.get("code") == 0
+                    and answer["data"]["contract"]["status"] != 2):
+                ok += 1
+            elif status == 200 and answer and answer.get("msg") == "合同已关闭":
+                counts["refused_closed"] += 1
+            else:
+                failures.append("%s payment: %s %s" % (code, status, answer))
+        counts["paid"] += ok
+        status, read = call(bases[-1], "GET", "/api/ledger/contract?id=" + contract,
+                            token=token_text)
+        read = read.get("data") if read and read.get("code") == 0 else {}
+        status, page = call(bases[0], "GET", "/api/ledger/contract/payments?contractId=%s"
+                            "&page=1&pageSize=1" % contract, token=token_text)
+        rows = page["data"]["total"] if page and page.get("code") == 0 else None
+        seen = (read.get("status"), read.get("locking"), read.get("paid"), rows)
+        if seen != (2, 1, cents_text(100 * ok), ok):
+            failures.append("%s read as status, locking, paid, rows %s; %d payments answered "
+                            "success" % (code, seen, ok))
+    counts["rounds"], counts["failed"] = rounds, len(failures)
+    for failure in failures:
+        print("failed " + failure, file=sys.stderr)
+    print("rounds=%(rounds)d paid=%(paid)d refused_closed=%(refused_closed)d failed=%(failed)d"
+          % counts)
+
+
 def ledger(token_text, bidsections, count, base):
     """Bid sections and contracts for the money clients; one JSON object a line."""
     status, root = call(base, "GET", "/api/contract/section/all")
@@ -526,6 +607,8 @@ def main(argv):
         latency(argv[2], int(argv[3]))
     elif command == "contracts":
         contracts(argv[2], int(argv[3]), argv[4:])
+    elif command == "close":
+        close_race(argv[2], int(argv[3]), int(argv[4]), argv[5:])
     elif command == "ledger":
         ledger(argv[2], int(argv[3]), int(argv[4]), argv[5])
     elif command == "money":
