@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "web/utils/answer_cache.h"
 
 namespace cm::web {
@@ -76,32 +77,43 @@ TEST(VersionedAnswerCacheTest, UnknownVersionsAreNeverKept) {
 }
 
 TEST(VersionedAnswerCacheTest, AnAnswerExpiresAfterItsMaximumAge) {
+  // Kept while younger than its maximum age (a minute: far longer than this test runs).
+  VersionedAnswerCache young(1, 60s);
+  Source kept;
+  EXPECT_EQ(*young.Get(0, 1, [&] { return kept(); }), "render 1");
+  EXPECT_EQ(*young.Get(0, 1, [&] { return kept(); }), "render 1");
+
+  // Rendered afresh once it is older than that, the version unchanged.
   VersionedAnswerCache cache(1, 30ms);
   Source source;
   auto render = [&] { return source(); };
   EXPECT_EQ(*cache.Get(0, 1, render), "render 1");
-  EXPECT_EQ(*cache.Get(0, 1, render), "render 1");
-  std::this_thread::sleep_for(40ms);
+  const auto rendered = std::chrono::steady_clock::now();  // the answer is no younger
+  std::this_thread::sleep_until(rendered + 30ms);
   EXPECT_EQ(*cache.Get(0, 1, render), "render 2") << "a hand edit shows after the maximum age";
 }
 
 TEST(VersionedAnswerCacheTest, ABurstAfterAChangeRendersOnce) {
   VersionedAnswerCache cache(1, 60s);
-  std::atomic<int> renders{0};
-  auto slow_render = [&] {
+  constexpr int kRequests = 8;
+  std::atomic<int> renders{0}, arrived{0};
+  // The render goes on only once every request of the burst has come: those after the first
+  // come while it renders.
+  auto render_during_burst = [&] {
     ++renders;
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(test::WaitUntil([&] { return arrived.load() == kRequests; }));
     return Rendered{"tree", 5};
   };
   std::vector<std::thread> requests;
   std::atomic<int> served{0};
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kRequests; ++i) {
     requests.emplace_back([&] {
-      if (*cache.Get(0, 5, slow_render) == "tree") ++served;
+      ++arrived;
+      if (*cache.Get(0, 5, render_during_burst) == "tree") ++served;
     });
   }
   for (auto& t : requests) t.join();
-  EXPECT_EQ(served, 8);
+  EXPECT_EQ(served, kRequests);
   EXPECT_EQ(renders, 1);
 }
 

@@ -7,6 +7,8 @@
 #include "dao/bid_account_dao.h"
 #include "dao/permission_account_dao.h"
 #include "dao/project_account_dao.h"
+#include "support/failing_trigger.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 
 namespace cm {
@@ -16,13 +18,6 @@ constexpr std::int64_t kProject = 3;
 constexpr std::int64_t kBid = 15;
 constexpr std::int64_t kTree = 40;
 constexpr const char* kDefault = R"({"access":1,"add":0,"delete":0})";
-
-std::string Text(db::Engine& engine, const std::string& sql) {
-  auto rs = engine.Query(sql, {});
-  EXPECT_FALSE(rs.err) << rs.err.Text();
-  if (rs.err || rs.value.rows.empty() || !rs.value.rows[0][0]) return "<none>";
-  return *rs.value.rows[0][0];
-}
 
 // Everything a membership change may touch, for one account and bid section.
 struct Places {
@@ -40,7 +35,6 @@ class MembershipTest : public ::testing::Test {
   void SetUp() override {
     test::LoadTestSettings();
     test::ClearTables({"cm_project_account", "cm_bid_account", "cm_permission_account", "cm_tree"});
-    test::ExecSql("DROP TRIGGER IF EXISTS refuse_membership");
     test::ExecSql("INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES (" +
                   std::to_string(kTree) + ", 'bid', 3, 0, 15)");
   }
@@ -63,14 +57,15 @@ class MembershipTest : public ::testing::Test {
     std::string who = " WHERE account_id = " + std::to_string(accountId) +
                       " AND bidsection_id = " + std::to_string(kBid);
     return {
-        Text(engine, "SELECT COUNT(*) FROM cm_bid_account" + who),
-        Text(engine,
-             "SELECT GROUP_CONCAT(CONCAT_WS('|', contract_permission, quality_permission, "
-             "safe_permission)) FROM cm_permission_account" +
-                 who),
-        Text(engine, "SELECT COALESCE(bidsection_ids, '') FROM cm_project_account WHERE id = " +
+        test::Scalar(engine, "SELECT COUNT(*) FROM cm_bid_account" + who),
+        test::Scalar(engine,
+                     "SELECT GROUP_CONCAT(CONCAT_WS('|', contract_permission, quality_permission, "
+                     "safe_permission)) FROM cm_permission_account" +
+                         who),
+        test::Scalar(engine,
+                     "SELECT COALESCE(bidsection_ids, '') FROM cm_project_account WHERE id = " +
                          std::to_string(accountId)),
-        Text(engine, "SELECT accounts FROM cm_tree WHERE id = " + std::to_string(kTree)),
+        test::Scalar(engine, "SELECT accounts FROM cm_tree WHERE id = " + std::to_string(kTree)),
     };
   }
 };
@@ -122,16 +117,10 @@ TEST_F(MembershipTest, CreateFailingInTheMiddleChangesNothing) {
 
 TEST_F(MembershipTest, CreateFailingAtTheLastInsertChangesNothing) {
   auto a = NewAccount("alice");
-  // The membership insert is the last statement; make the database refuse it for this account.
-  test::ExecSql(
-      "CREATE TRIGGER refuse_membership BEFORE INSERT ON cm_bid_account FOR EACH ROW "
-      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
-  Places before = Snapshot(a.Id);
-  Error err = bids.Create(kBid, a, kTree, kProject);
-  test::ExecSql("DROP TRIGGER refuse_membership");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "账号关联标段出错");
-  EXPECT_EQ(Snapshot(a.Id), before);
+  test::ExpectFailedWriteChangesNothing(
+      {"the membership insert, the last statement", "cm_bid_account", "BEFORE INSERT", "TRUE",
+       "账号关联标段出错"},
+      [&] { return bids.Create(kBid, a, kTree, kProject); }, [&] { return Snapshot(a.Id); });
 }
 
 TEST_F(MembershipTest, DeleteOfOneOfThreeMembersLeavesCountTwo) {
@@ -143,7 +132,7 @@ TEST_F(MembershipTest, DeleteOfOneOfThreeMembersLeavesCountTwo) {
   }
   ASSERT_EQ(Snapshot(members[0].Id).count, "3");
   ASSERT_FALSE(bids.Delete(kBid, members[1], kTree, kProject));
-  EXPECT_EQ(Snapshot(members[1].Id), (Places{"0", "<none>", "[]", "2"}));
+  EXPECT_EQ(Snapshot(members[1].Id), (Places{"0", test::kNull, "[]", "2"}));
   EXPECT_EQ(bids.GetBidAccount(kBid, kProject).size(), 2u);
 }
 

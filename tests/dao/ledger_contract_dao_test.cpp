@@ -29,24 +29,32 @@ class ContractDaoTest : public LedgerTest {
     LiveBidsection(6, kProject);
     // The income section that will hold the contract, a free one beside it, one of another bid
     // section, and an expenditure section.
-    Section(1, kTree, kProject, kBid, 1);
-    Section(2, 41, kProject, kBid, 1);
-    Section(3, 42, kProject, 6, 1);
-    Section(4, kPayTree, kProject, kBid, 2);
+    InsertLedgerSections({
+        {.id = 1,
+         .treeId = kTree,
+         .depth = 1,
+         .serial = 1,
+         .projectId = kProject,
+         .bidsectionId = kBid},
+        {.id = 2,
+         .treeId = 41,
+         .depth = 1,
+         .serial = 2,
+         .projectId = kProject,
+         .bidsectionId = kBid},
+        {.id = 3, .treeId = 42, .depth = 1, .serial = 3, .projectId = kProject, .bidsectionId = 6},
+        {.id = 4,
+         .treeId = kPayTree,
+         .depth = 1,
+         .serial = 4,
+         .projectId = kProject,
+         .bidsectionId = kBid,
+         .treeType = kExpenditure},
+    });
     // The bid section's node in the folder tree, which carries its figures.
     ExecSql(
         "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
         "(1, 'bid 5', 1, 0, 5)");
-  }
-
-  static void Section(std::int64_t id, std::int64_t treeId, std::int64_t project, std::int64_t bid,
-                      std::int64_t treeType) {
-    ExecSql(
-        "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, depth, serial, sort, "
-        "contract_id, contract_id2, project_id, bidsection_id, tree_type) VALUES (" +
-        std::to_string(id) + "," + std::to_string(treeId) + ",0,'section " + std::to_string(id) +
-        "',1," + std::to_string(id) + ",0,0,0," + std::to_string(project) + "," +
-        std::to_string(bid) + "," + std::to_string(treeType) + ")");
   }
 
   CmContracts NewContract(std::string price = "200.00") {
@@ -164,7 +172,7 @@ TEST_F(ContractDaoTest, AddForASectionOutsideItsBidSectionLinksNothing) {
   CmContracts c = NewContract();
   c.BidsectionId = 6;  // the section 40 belongs to bid section 5
   ASSERT_FALSE(dao_.Add(c));
-  EXPECT_NE(Contract(c.Id, "id"), "");
+  EXPECT_EQ(Contract(c.Id, "tree_id,bidsection_id,code"), "40|6|HT-001");
   EXPECT_EQ(Scalar("SELECT SUM(contract_id) FROM cm_tree_contracts"), "0");
 }
 
@@ -305,7 +313,7 @@ TEST_F(ContractDaoTest, DeleteRemovesContractSectionAndFiles) {
     Error err = type == kIncome ? dao_.Delete(Key(id), Record(id, "deleteContract"))
                                 : dao_.DeleteExpenditure(Key(id), Record(id, "deleteContract"));
     ASSERT_FALSE(err) << err.Text();
-    EXPECT_EQ(Contract(id, "id"), "");
+    EXPECT_EQ(Contract(id, "id"), kNoRow);
     EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM cm_tree_contracts"),
               type == kIncome ? "2,3,4" : "1,2,3");
     EXPECT_EQ(Linked("contract_id", 2), std::to_string(other.Id));
@@ -339,7 +347,7 @@ TEST_F(ContractDaoTest, DeleteIsRefusedWhileTheContractHasMoney) {
     rowDelete.RowId = row;
     ASSERT_FALSE(money_.Delete(rowDelete, {}).err);
     ASSERT_FALSE(remove());
-    EXPECT_EQ(Contract(id, "id"), "");
+    EXPECT_EQ(Contract(id, "id"), kNoRow);
   }
 }
 
@@ -374,7 +382,7 @@ TEST_F(ContractDaoTest, CloseAndUnlock) {
 }
 
 struct ContractFailure {
-  std::string title, table, event, when, message;
+  InjectedFailure failure;
   std::function<Error(dao::ContractDao&, std::int64_t income, std::int64_t expenditure)> run;
 };
 
@@ -403,50 +411,51 @@ TEST_F(ContractDaoTest, FailedTransactionsLeaveEveryRowAsItWas) {
   };
   const std::string history = "cm_ledger_history";
   const std::vector<ContractFailure> cases = {
-      {"add: insert", "cm_contracts", "BEFORE INSERT", "TRUE", "新增合同出错", add},
-      {"add: section", "cm_tree_contracts", "BEFORE UPDATE", "TRUE", "新增合同出错-项目节更新失败",
+      {{"add: insert", "cm_contracts", "BEFORE INSERT", "TRUE", "新增合同出错"}, add},
+      {{"add: section", "cm_tree_contracts", "BEFORE UPDATE", "TRUE",
+        "新增合同出错-项目节更新失败"},
        add},
-      {"update: contract", "cm_contracts", "BEFORE UPDATE", "NEW.name <> OLD.name", "更新失败",
+      {{"update: contract", "cm_contracts", "BEFORE UPDATE", "NEW.name <> OLD.name", "更新失败"},
        update},
-      {"update: status", "cm_contracts", "BEFORE UPDATE", "NEW.status <> OLD.status",
-       "合同状态更新失败", update},
-      {"update: section's status", "cm_tree_contracts", "BEFORE UPDATE",
-       "NEW.contract_status <> OLD.contract_status", "合同状态更新失败", update},
-      {"update: section's name and price", "cm_tree_contracts", "BEFORE UPDATE",
-       "NEW.contract_name <> OLD.contract_name", "编辑合同出错-项目节更新失败", update},
-      {"update: bid section's figures", "cm_tree", "BEFORE UPDATE", "TRUE", "更新标段合计出错",
+      {{"update: status", "cm_contracts", "BEFORE UPDATE", "NEW.status <> OLD.status",
+        "合同状态更新失败"},
        update},
-      {"update: history", history, "BEFORE INSERT", "TRUE", "记录历史失败", update},
-      {"delete: contract", "cm_contracts", "BEFORE DELETE", "TRUE", "删除失败", remove},
-      {"delete: section", "cm_tree_contracts", "BEFORE DELETE", "TRUE",
-       "编辑合同出错-项目节删除失败", remove},
-      {"delete: files", "cm_annex", "BEFORE DELETE", "TRUE", "删除失败", remove},
-      {"delete: bid section's figures", "cm_tree", "BEFORE UPDATE", "TRUE", "更新标段合计出错",
+      {{"update: section's status", "cm_tree_contracts", "BEFORE UPDATE",
+        "NEW.contract_status <> OLD.contract_status", "合同状态更新失败"},
+       update},
+      {{"update: section's name and price", "cm_tree_contracts", "BEFORE UPDATE",
+        "NEW.contract_name <> OLD.contract_name", "编辑合同出错-项目节更新失败"},
+       update},
+      {{"update: bid section's figures", "cm_tree", "BEFORE UPDATE", "TRUE", "更新标段合计出错"},
+       update},
+      {{"update: history", history, "BEFORE INSERT", "TRUE", "记录历史失败"}, update},
+      {{"delete: contract", "cm_contracts", "BEFORE DELETE", "TRUE", "删除失败"}, remove},
+      {{"delete: section", "cm_tree_contracts", "BEFORE DELETE", "TRUE",
+        "编辑合同出错-项目节删除失败"},
        remove},
-      {"delete: history", history, "BEFORE INSERT", "TRUE", "记录历史失败", remove},
-      {"delete expenditure: section", "cm_tree_contracts", "BEFORE DELETE", "TRUE",
-       "编辑合同出错-删除项目节失败", removeExpenditure},
-      {"delete expenditure: files", "cm_annex", "BEFORE DELETE", "TRUE", "删除失败",
+      {{"delete: files", "cm_annex", "BEFORE DELETE", "TRUE", "删除失败"}, remove},
+      {{"delete: bid section's figures", "cm_tree", "BEFORE UPDATE", "TRUE", "更新标段合计出错"},
+       remove},
+      {{"delete: history", history, "BEFORE INSERT", "TRUE", "记录历史失败"}, remove},
+      {{"delete expenditure: section", "cm_tree_contracts", "BEFORE DELETE", "TRUE",
+        "编辑合同出错-删除项目节失败"},
        removeExpenditure},
-      {"close: contract", "cm_contracts", "BEFORE UPDATE", "TRUE", "关闭合同出错", close},
-      {"close: section", "cm_tree_contracts", "BEFORE UPDATE", "TRUE", "关闭合同出错", close},
-      {"close: history", history, "BEFORE INSERT", "TRUE", "记录历史失败", close},
-      {"unlock: contract", "cm_contracts", "BEFORE UPDATE", "TRUE", "解锁合同出错", unlock},
-      {"unlock: section", "cm_tree_contracts", "BEFORE UPDATE", "TRUE", "解锁合同出错", unlock},
+      {{"delete expenditure: files", "cm_annex", "BEFORE DELETE", "TRUE", "删除失败"},
+       removeExpenditure},
+      {{"close: contract", "cm_contracts", "BEFORE UPDATE", "TRUE", "关闭合同出错"}, close},
+      {{"close: section", "cm_tree_contracts", "BEFORE UPDATE", "TRUE", "关闭合同出错"}, close},
+      {{"close: history", history, "BEFORE INSERT", "TRUE", "记录历史失败"}, close},
+      {{"unlock: contract", "cm_contracts", "BEFORE UPDATE", "TRUE", "解锁合同出错"}, unlock},
+      {{"unlock: section", "cm_tree_contracts", "BEFORE UPDATE", "TRUE", "解锁合同出错"}, unlock},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
     SetUp();
     std::int64_t income = AddContract();
     std::int64_t expenditure = AddContract("100.00", kExpenditure);
     ExecSql("INSERT INTO cm_annex (data_type, data_id, name) VALUES (4, " + std::to_string(income) +
             ", 'income file'), (6, " + std::to_string(expenditure) + ", 'expenditure file')");
-    const std::string before = Snapshot();
-    FailingTrigger trigger(c.table, c.event, c.when);
-    Error err = c.run(dao_, income, expenditure);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.Text(), c.message);
-    EXPECT_EQ(Snapshot(), before);
+    ExpectFailedWriteChangesNothing(
+        c.failure, [&] { return c.run(dao_, income, expenditure); }, Snapshot);
   }
 }
 
@@ -505,6 +514,12 @@ TEST_F(ContractDaoTest, SectionReadsOfTheLedger) {
   EXPECT_EQ(ids(sections.GetContract(kBid, kProject, 1)), (std::vector<std::int64_t>{1}));
   EXPECT_TRUE(sections.GetContract(kBid, kProject, 2).empty());
   EXPECT_NE(id, 0);
+  // An expenditure contract on its own tree's section.
+  AddContract("100.00", kExpenditure);
+  EXPECT_EQ(ids(sections.GetContract(kBid, kProject, 2)), (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(ids(sections.GetContract(kBid, kProject, 1)), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(ids(sections.GetContractAll(kBid, kProject)), (std::vector<std::int64_t>{1, 4}));
+  EXPECT_TRUE(sections.GetAllNotContract(kBid, kProject, 2).empty());
 }
 
 TEST_F(ContractDaoTest, SectionsWithoutContractAreCutAt5000) {

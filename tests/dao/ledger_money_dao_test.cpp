@@ -29,10 +29,13 @@ class LedgerMoneyAddTest : public LedgerTest {
         "INSERT INTO cm_contracts (id, tree_id, contracts_type, project_id, bidsection_id, "
         "name, price, paid, status, locking) VALUES (1, 40, 2, 1, 5, 'A', 100.00, 99.00, 0, 1), "
         "(2, 41, 1, 1, 5, 'B', 100.00, 0, 0, 0), (3, 42, 2, 1, 5, 'C', 100.00, 0, 2, 0)");
-    ExecSql(
-        "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, depth, serial, sort, "
-        "contract_id, contract_id2, project_id, bidsection_id, tree_type, contracts_paid) "
-        "VALUES (1, 40, 0, 's40', 0, 1, 0, 1, 0, 1, 5, 2, 99.00)");
+    InsertLedgerSections({{.id = 1,
+                           .treeId = 40,
+                           .projectId = kProject,
+                           .bidsectionId = kBid,
+                           .treeType = 2,
+                           .contractId = 1,
+                           .contractsPaid = "99.00"}});
     ExecSql(
         "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id, contracts_paid) "
         "VALUES (1, 'bid 5', 1, 0, 5, 99.00)");
@@ -128,12 +131,17 @@ class LedgerRollUpTest : public LedgerTest {
         "name, price, status, locking) VALUES (1, 40, " +
         type + ", 1, 5, 'A', 200.00, 0, 1), (2, 41, " + type +
         ", 1, 5, 'B', 500.00, 0, 0), (3, 42, " + type + ", 1, 5, 'C', 0.80, 0, 0)");
-    ExecSql(
-        "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, depth, serial, sort, "
-        "contract_id, contract_id2, project_id, bidsection_id, tree_type, contract_locking) "
-        "VALUES (1, 40, 0, 's40', 0, 1, 0, 1, 0, 1, 5, " +
-        type + ", 1), (2, 41, 0, 's41', 0, 2, 0, 2, 0, 1, 5, " + type +
-        ", 0), (3, 42, 0, 's42', 0, 3, 0, 3, 0, 1, 5, " + type + ", 0)");
+    std::vector<LedgerSection> sections;
+    for (std::int64_t contract : {1, 2, 3})
+      sections.push_back({.id = contract,
+                          .treeId = 39 + contract,
+                          .serial = contract,
+                          .projectId = kProject,
+                          .bidsectionId = kBid,
+                          .treeType = kind.contractsType,
+                          .contractId = contract,
+                          .contractLocking = contract == 1 ? 1 : 0});
+    InsertLedgerSections(sections);
     ExecSql(
         "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
         "(1, 'bid 5', 1, 0, 5), (2, 'bid 6', 1, 0, 6)");
@@ -266,7 +274,7 @@ TEST_F(LedgerRollUpTest, UpdateAndDelete) {
     auto deleted = money_.Delete(Write(1, 0, first), {});
     ASSERT_FALSE(deleted.err) << deleted.err.Text();
     EXPECT_EQ(deleted.value.TotalCents, 0);
-    EXPECT_EQ(RowOf(first), "");
+    EXPECT_EQ(RowOf(first), kNoRow);
     EXPECT_EQ(OfContract(1), "0.00|0|0");
     EXPECT_EQ(OfSection(1), "0.00|0|0");
     EXPECT_EQ(OfNode(1), "5.00");
@@ -279,13 +287,11 @@ TEST_F(LedgerRollUpTest, UpdateAndDelete) {
 // One statement of a write fails (a trigger on one of the rows the roll-up writes, or on the
 // history): the write reports it and every row is as it was.
 TEST_F(LedgerRollUpTest, FailedWriteLeavesEveryRowAsItWas) {
-  const struct {
-    std::string title, table, event, message;
-  } failures[] = {
-      {"the contract", "cm_contracts", "BEFORE UPDATE", "金额更新失败"},
-      {"the section", "cm_tree_contracts", "BEFORE UPDATE", "金额更新失败"},
-      {"the bid section's node", "cm_tree", "BEFORE UPDATE", "金额更新失败"},
-      {"the history", "cm_ledger_history", "BEFORE INSERT", "记录历史失败"},
+  const InjectedFailure failures[] = {
+      {"the contract", "cm_contracts", "BEFORE UPDATE", "TRUE", "金额更新失败"},
+      {"the section", "cm_tree_contracts", "BEFORE UPDATE", "TRUE", "金额更新失败"},
+      {"the bid section's node", "cm_tree", "BEFORE UPDATE", "TRUE", "金额更新失败"},
+      {"the history", "cm_ledger_history", "BEFORE INSERT", "TRUE", "记录历史失败"},
   };
   using Run = std::function<Result<dao::MoneyWritten>(std::int64_t row)>;
   const std::vector<std::pair<std::string, Run>> writes = {
@@ -296,15 +302,11 @@ TEST_F(LedgerRollUpTest, FailedWriteLeavesEveryRowAsItWas) {
   for (const KindColumns& kind : kKinds) {
     for (const auto& [name, run] : writes) {
       for (const auto& f : failures) {
-        SCOPED_TRACE(kind.title + ", " + name + ": " + f.title);
+        SCOPED_TRACE(kind.title + ", " + name);
         Seed(kind);
         const std::int64_t row = Add(1, 10000);
-        const std::string before = Snapshot();
-        FailingTrigger trigger(f.table, f.event, "TRUE");
-        auto written = run(row);
-        ASSERT_TRUE(written.err);
-        EXPECT_EQ(written.err.Text(), f.message);
-        EXPECT_EQ(Snapshot(), before);
+        ExpectFailedWriteChangesNothing(
+            f, [&] { return run(row).err; }, Snapshot);
       }
     }
   }

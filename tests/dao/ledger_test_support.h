@@ -1,6 +1,6 @@
 #pragma once
 // Fixtures of the contract ledger's tests: table snapshots to prove that a failed transaction
-// left every row as it was, triggers that make one chosen statement fail, live bid sections and
+// left every row as it was (with the failures of support/failing_trigger.h), live bid sections and
 // money written through the ledger's own store.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 
 #include "dao/ledger_money_dao.h"
 #include "datasource/dbhelper.h"
+#include "support/failing_trigger.h"
+#include "support/ledger_rows.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 
 namespace cm::test::ledger {
@@ -34,39 +37,6 @@ inline std::string Snapshot() {
   }
   return text;
 }
-
-// One value of a query, "" when there is no row or the value is NULL.
-inline std::string Scalar(const std::string& sql, const std::vector<db::Value>& args = {}) {
-  auto rows = TestEngine().Query(sql, args);
-  EXPECT_FALSE(rows.err) << rows.err.Text();
-  if (rows.err || rows.value.rows.empty() || !rows.value.rows.front().front()) return "";
-  return *rows.value.rows.front().front();
-}
-
-// A trigger that fails the statements on table for which `when` holds (SQL over OLD/NEW),
-// dropped at the end of the scope.
-class FailingTrigger {
- public:
-  // event: "BEFORE UPDATE", "BEFORE INSERT" or "BEFORE DELETE".
-  FailingTrigger(const std::string& table, const std::string& event, const std::string& when) {
-    Drop();
-    auto made = TestEngine().Exec("CREATE TRIGGER ledger_injected_failure " + event + " ON `" +
-                                      table + "` FOR EACH ROW BEGIN IF " + when +
-                                      " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
-                                      "'injected failure'; END IF; END",
-                                  {});
-    EXPECT_FALSE(made.err) << made.err.Text();
-  }
-  ~FailingTrigger() { Drop(); }
-  FailingTrigger(const FailingTrigger&) = delete;
-  FailingTrigger& operator=(const FailingTrigger&) = delete;
-
- private:
-  static void Drop() {
-    auto dropped = TestEngine().Exec("DROP TRIGGER IF EXISTS ledger_injected_failure", {});
-    EXPECT_FALSE(dropped.err) << dropped.err.Text();
-  }
-};
 
 // A live bid section of a project: the ledger's writes of contracts find a contract only while
 // its bid section is one.

@@ -229,10 +229,6 @@ TEST_F(TreeDaoTest, MoveUnderItselfOrItsDescendantIsRefused) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-struct InjectedFailure {
-  std::string title, table, event, when, message;  // message "" : the database's own error
-};
-
 TEST_F(TreeDaoTest, FailedMoveLeavesEveryRowAsItWas) {
   const std::vector<InjectedFailure> cases = {
       {"re-parenting", "cm_tree", "BEFORE UPDATE", "NEW.parent_id <> OLD.parent_id", ""},
@@ -244,18 +240,9 @@ TEST_F(TreeDaoTest, FailedMoveLeavesEveryRowAsItWas) {
        "OLD.name = 'G' AND NEW.attribution <> OLD.attribution", "移动失败"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
     SetUp();
-    const std::string before = Snapshot();
-    FailingTrigger trigger(c.table, c.event, c.when);
-    Error err = dao_.Move(Stored("N"), Stored("T"));
-    ASSERT_TRUE(err);
-    if (c.message.empty()) {
-      EXPECT_NE(err.Text().find("injected failure"), std::string::npos) << err.Text();
-    } else {
-      EXPECT_EQ(err.Text(), c.message);
-    }
-    EXPECT_EQ(Snapshot(), before);
+    ExpectFailedWriteChangesNothing(
+        c, [&] { return dao_.Move(Stored("N"), Stored("T")); }, Snapshot);
   }
 }
 
@@ -277,14 +264,9 @@ TEST_F(TreeDaoTest, FailedDeleteLeavesEveryRowAsItWas) {
       {"marking the bid sections", "cm_bidsection", "BEFORE UPDATE", "TRUE", "删除标段出错"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
     SetUp();
-    const std::string before = Snapshot();
-    FailingTrigger trigger(c.table, c.event, c.when);
-    Error err = dao_.DeleteFolderAndBid(ids_["B"], kProject, "3-1-");
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.Text(), c.message);
-    EXPECT_EQ(Snapshot(), before);
+    ExpectFailedWriteChangesNothing(
+        c, [&] { return dao_.DeleteFolderAndBid(ids_["B"], kProject, "3-1-"); }, Snapshot);
   }
 }
 
@@ -320,16 +302,11 @@ TEST_F(TreeDaoTest, FailedRenameKeepsTheOldName) {
       {"the bid section", "cm_bidsection", "BEFORE UPDATE", "TRUE", "标段重命名失败-bid"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
     SetUp();
-    const std::string before = Snapshot();
-    FailingTrigger trigger(c.table, c.event, c.when);
     CmTree bid = Stored("G");
     bid.Name = "renamed bid";
-    Error err = dao_.Rename(bid, {"name"});
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.Text(), c.message);
-    EXPECT_EQ(Snapshot(), before);
+    ExpectFailedWriteChangesNothing(
+        c, [&] { return dao_.Rename(bid, {"name"}); }, Snapshot);
   }
 }
 

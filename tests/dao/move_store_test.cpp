@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "dao/tree_contract_dao.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
+#include "support/wait.h"
 
 namespace cm {
 namespace {
@@ -186,7 +187,12 @@ TEST_F(MoveStoreTest, AnEditWaitsForTheTransactionHoldingTheTreeLock) {
     EXPECT_FALSE(dao.UpdateSerial(dao.Get(4), 5));
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The editor's statement on the tree lock's row runs: it cannot end while the holder has it.
+  EXPECT_TRUE(test::WaitUntil([] {
+    return test::ScalarInt(
+               "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+               "'INSERT INTO cm_tree_edit_lock%'") == 1;
+  }));
   EXPECT_FALSE(done);
   ASSERT_FALSE(holder.Commit());
   editor.join();

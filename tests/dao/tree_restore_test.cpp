@@ -13,6 +13,7 @@
 #include "dao/tree_contract_dao.h"
 #include "dao/tree_history_dao.h"
 #include "services/consistency_service.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 
@@ -50,15 +51,9 @@ std::vector<std::string> AllColumns() {
   return out;
 }
 
-std::int64_t Number(const std::string& sql) {
-  auto rs = test::TestEngine().Query(sql, {});
-  EXPECT_FALSE(rs.err) << rs.err.Text();
-  return rs.err || rs.value.rows.empty() ? -1 : std::stoll(rs.value.rows[0][0].value_or("-1"));
-}
-
 // The id of the newest history entry.
 std::int64_t NewestEntry() {
-  return Number("SELECT COALESCE(MAX(id), 0) FROM cm_tree_history");
+  return test::ScalarInt("SELECT COALESCE(MAX(id), 0) FROM cm_tree_history");
 }
 
 class TreeRestoreTest : public ::testing::Test {
@@ -72,7 +67,7 @@ class TreeRestoreTest : public ::testing::Test {
     test::ExecSql(
         "INSERT INTO cm_upload (name, path, ext) VALUES ('restore.xls', '/public/restore.xls', "
         "'application/vnd.ms-excel')");
-    document_ = Number("SELECT MAX(id) FROM cm_upload WHERE name = 'restore.xls'");
+    document_ = test::ScalarInt("SELECT MAX(id) FROM cm_upload WHERE name = 'restore.xls'");
     // Columns the place leaves alone, different on every row: they must all come back.
     test::ExecSql(
         "UPDATE cm_tree_contracts SET code2 = CONCAT('第', id, '号'), contract_id2 = IF(id % 2 = "
@@ -341,7 +336,7 @@ TEST_F(TreeRestoreTest, ImagesOfAnEmptiedHistoryDoNotMixWithNewOnes) {
   test::ClearTables({"cm_tree_history"});
   const std::int64_t reused = Delete(3);
   ASSERT_EQ(reused, 1);
-  EXPECT_EQ(Number("SELECT COUNT(*) FROM cm_tree_history_image"), 1);
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_history_image"), 1);
   ASSERT_FALSE(dao.RestoreDeleted(reused, kAlice).err);
   EXPECT_EQ(Rows().size(), 3u);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dao/tree_contract_dao.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 
@@ -24,8 +25,7 @@ std::vector<std::int64_t> TreeIds(const std::vector<CmTreeContracts>& rows) {
 }
 
 std::int64_t CountRows() {
-  auto rs = test::TestEngine().Query("SELECT COUNT(*) FROM cm_tree_contracts", {});
-  return rs.err || rs.value.rows.empty() ? -1 : std::stoll(*rs.value.rows[0][0]);
+  return test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts");
 }
 
 CmTreeContracts NewSection(std::int64_t id, std::int64_t parentId, std::int64_t serial,

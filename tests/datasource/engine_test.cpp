@@ -20,7 +20,9 @@
 #include "datasource/statement_log.h"
 #include "datasource/store.h"
 #include "models/cm_project_account.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 namespace cm {
 namespace {
@@ -35,10 +37,7 @@ db::EngineOptions TestOptions() {
 }
 
 std::string One(db::Executor& ex, const std::string& sql) {
-  auto rs = ex.Query(sql, {});
-  EXPECT_FALSE(rs.err) << sql << ": " << rs.err.Text();
-  if (rs.err || rs.value.rows.empty() || !rs.value.rows[0][0]) return "<none>";
-  return *rs.value.rows[0][0];
+  return test::Scalar(ex, sql);
 }
 
 TEST(EngineTest, SessionIsUtf8mb4StrictAndInLocalTime) {
@@ -210,7 +209,10 @@ TEST(EngineTest, KilledConnectionIsReplaced) {
   // An idle connection the server has closed is noticed before a write is sent on it.
   const std::string id2 = One(engine, "SELECT CONNECTION_ID()");
   ASSERT_FALSE(killer.Exec("KILL " + id2, {}).err);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return One(killer, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id2) ==
+           "0";
+  })) << "the server kept the killed connection";
   auto write = engine.Exec("DO 1", {});
   EXPECT_FALSE(write.err) << write.err.Text();
   // A transaction whose connection dies fails and gives its connection up.
@@ -233,10 +235,9 @@ TEST(EngineTest, PoolIsBoundedAndConnectionsAreReused) {
   EXPECT_EQ(One(engine, "SELECT CONNECTION_ID()"), first);
   auto tx = engine.Begin();  // holds the only connection
   ASSERT_FALSE(tx.BeginError());
-  const auto start = std::chrono::steady_clock::now();
   auto waited = engine.Query("SELECT 1", {});
   EXPECT_TRUE(waited.err);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(engine.Stats().wait_timeouts, 1u) << "the wait did not end by its time-out";
   tx.Rollback();
   EXPECT_EQ(One(engine, "SELECT CONNECTION_ID()"), first);
 }

@@ -11,6 +11,7 @@
 #include "models/cm_tree.h"
 #include "models/cm_tree_contracts.h"
 #include "models/cm_upload.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 
 namespace cm {
@@ -43,13 +44,9 @@ class StoreTest : public ::testing::Test {
     return a;
   }
 
-  // One cell of a raw query, "NULL" for a NULL cell.
+  // One cell of a raw query.
   std::string Cell(const std::string& sql, const std::vector<db::Value>& args = {}) {
-    auto rs = engine.Query(sql, args);
-    EXPECT_FALSE(rs.err) << rs.err.Text();
-    if (rs.err || rs.value.rows.empty()) return "<no row>";
-    const auto& cell = rs.value.rows.front().front();
-    return cell ? *cell : "NULL";
+    return test::Scalar(engine, sql, args);
   }
 };
 
@@ -158,8 +155,8 @@ TEST_F(StoreTest, InsertWritesBackIdAndLeavesTimesAndAmountsToTheRules) {
 
   const std::vector<db::Value> id = {c.Id};
   // Zero time in a NULL column: NULL; NOT NULL time with a default: the database's time.
-  EXPECT_EQ(Cell("SELECT create_time FROM cm_contracts WHERE id = ?", id), "NULL");
-  EXPECT_NE(Cell("SELECT update_time FROM cm_contracts WHERE id = ?", id), "NULL");
+  EXPECT_EQ(Cell("SELECT create_time FROM cm_contracts WHERE id = ?", id), test::kNull);
+  EXPECT_NE(Cell("SELECT update_time FROM cm_contracts WHERE id = ?", id), test::kNull);
   // Empty amounts are written as 0 and read back as the database's text.
   CmContracts back;
   back.Id = c.Id;
@@ -322,8 +319,8 @@ TEST_F(StoreTest, UpdateOfMustWriteTimesUsesNullOrDefault) {
   ASSERT_FALSE(db::Insert(engine, c));
   CmContracts zero;
   ASSERT_FALSE(db::Update(engine, zero, {{"id = ?", {c.Id}}}, {"create_time", "update_time"}).err);
-  EXPECT_EQ(Cell("SELECT create_time FROM cm_contracts"), "NULL");
-  EXPECT_NE(Cell("SELECT update_time FROM cm_contracts"), "NULL");
+  EXPECT_EQ(Cell("SELECT create_time FROM cm_contracts"), test::kNull);
+  EXPECT_NE(Cell("SELECT update_time FROM cm_contracts"), test::kNull);
 }
 
 // ---- delete

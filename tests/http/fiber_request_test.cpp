@@ -3,7 +3,9 @@
 // in the middle of a statement is discarded, and a stop waits for suspended requests.
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -22,13 +24,15 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "support/http_client.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 namespace cm::http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using test::WaitUntil;
 
 db::EngineOptions DbOptions(int pool_size, int timeout_seconds, int thread_shares = 0) {
   test::LoadTestSettings();
@@ -61,6 +65,44 @@ void AnswerQuery(Context& ctx, db::Executor& ex, const std::string& sql,
             "text/plain");
 }
 
+// A named database lock that the test holds on a connection of the test database, so that a
+// statement waiting for it takes exactly as long as the test wants: until Release, or a minute
+// (which only ends a hung test).
+class HeldLock {
+ public:
+  HeldLock() : tx_(test::TestEngine().Begin()) {
+    static std::atomic<int> serial{0};
+    name_ = "cm-fiber-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    EXPECT_EQ(test::Scalar(tx_, "SELECT GET_LOCK('" + name_ + "', 0)"), "1");
+  }
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  // A statement that waits for the lock, then lets it go at once and answers 7.
+  std::string Waiting() const {
+    return "SELECT GET_LOCK('" + name_ + "', 60) + RELEASE_LOCK('" + name_ + "') + 5";
+  }
+  // A statement that waits for the lock and keeps it (until its connection ends).
+  std::string WaitingToKeep() const { return "DO GET_LOCK('" + name_ + "', 60)"; }
+  // How many statements of the database server run the statement text now.
+  static std::int64_t Running(const std::string& statement) {
+    return test::ScalarInt("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = ?",
+                           {statement});
+  }
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    test::Scalar(tx_, "SELECT RELEASE_LOCK('" + name_ + "')");
+    EXPECT_FALSE(tx_.Commit());
+  }
+
+ private:
+  db::Transaction tx_;
+  std::string name_;
+  bool released_ = false;
+};
+
 // An in-process server on one I/O thread (every request of the test shares it).
 class OneThreadServer {
  public:
@@ -73,8 +115,7 @@ class OneThreadServer {
     base = "http://127.0.0.1:" + std::to_string(options.port);
     server_ = std::make_unique<Server>(router, options);
     running_ = std::async(std::launch::async, [this] { return server_->Run(); });
-    for (int i = 0; i < 300 && test::HttpRequestAt(base, "GET", "/ping").status != 200; ++i)
-      std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_TRUE(WaitUntil([&] { return test::HttpRequestAt(base, "GET", "/ping").status == 200; }));
   }
   ~OneThreadServer() { Stop(); }
   Error Stop() {
@@ -82,6 +123,8 @@ class OneThreadServer {
     server_->Stop();
     return running_.get();
   }
+  // Whether the server still takes connections (a stop closes its listener first).
+  bool Accepting() { return test::HttpRequestAt(base, "GET", "/ping").status != 0; }
   std::future<test::HttpResponse> Async(std::string target) {
     return std::async(std::launch::async,
                       [this, target] { return test::HttpRequestAt(base, "GET", target); });
@@ -99,27 +142,26 @@ void AddPing(Router& router) {
 
 TEST(FiberRequestTest, ASlowStatementDoesNotHoldUpOtherRequestsOnItsThread) {
   db::Engine engine(DbOptions(4, 10));
+  HeldLock lock;
   Router router;
   AddPing(router);
-  router.Handle("GET", "/sleep",
-                {[&](Context& ctx) { AnswerQuery(ctx, engine, "SELECT SLEEP(1) + 7"); }});
+  router.Handle("GET", "/slow", {[&](Context& ctx) { AnswerQuery(ctx, engine, lock.Waiting()); }});
   router.Handle("GET", "/fast", {[&](Context& ctx) { AnswerQuery(ctx, engine, "SELECT 42"); }});
   OneThreadServer server(router);
 
-  const auto start = Clock::now();
-  auto slow = server.Async("/sleep");
-  std::this_thread::sleep_for(milliseconds(100));
+  auto slow = server.Async("/slow");
+  ASSERT_TRUE(WaitUntil([&] { return HeldLock::Running(lock.Waiting()) == 1; }));
   for (int i = 0; i < 10; ++i) {
     auto fast = test::HttpRequestAt(server.base, "GET", "/fast");
     EXPECT_EQ(fast.status, 200);
     EXPECT_EQ(fast.body, "42");
   }
   // Ten database round trips done while the slow one still waits on the same thread.
-  EXPECT_LT(Clock::now() - start, milliseconds(800));
+  EXPECT_EQ(slow.wait_for(milliseconds(0)), std::future_status::timeout);
+  lock.Release();
   auto answer = slow.get();
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "7");
-  EXPECT_GE(Clock::now() - start, milliseconds(1000));
 }
 
 // The same with the pool as one shared part and as the I/O thread's own share.
@@ -128,15 +170,18 @@ INSTANTIATE_TEST_SUITE_P(FiberRequestTest, PoolWaitTest, ::testing::Values(0, 1)
                          [](const auto& info) { return info.param ? "ThreadShare" : "Shared"; });
 
 TEST_P(PoolWaitTest, WaitersAreServedInOrderAndTimeOut) {
-  // One connection; a waiter gives up after connect + read time-out (2 s here).
-  db::Engine engine(DbOptions(1, 1, GetParam()));
+  // One connection; a waiter gives up after connect + read time-out (6 s here).
+  db::Engine engine(DbOptions(1, 3, GetParam()));
   std::mutex mutex;
   std::vector<std::string> served;
+  std::atomic<bool> held{false}, release{false};
   Router router;
   AddPing(router);
+  // Takes the only connection and keeps it until the test lets go.
   router.Handle("GET", "/hold", {[&](Context& ctx) {
                   db::Transaction tx = engine.Begin();
-                  SleepFor(milliseconds(std::stoi(Param(ctx, "ms"))));
+                  held = true;
+                  EXPECT_TRUE(WaitUntil([&] { return release.load(); }));
                   AnswerQuery(ctx, tx, "SELECT 1");
                 }});
   // Each waiter's statement takes `ms` (0: answered at once); the order is that of the answers.
@@ -148,16 +193,25 @@ TEST_P(PoolWaitTest, WaitersAreServedInOrderAndTimeOut) {
                   served.push_back(n);
                 }});
   OneThreadServer server(router);
+  auto hold = [&] {
+    held = false;
+    release = false;
+    auto holder = server.Async("/hold");
+    EXPECT_TRUE(WaitUntil([&] { return held.load(); }));
+    return holder;
+  };
 
   auto queue_four = [&](const std::string& ms) {
     served.clear();
-    auto holder = server.Async("/hold?ms=600");
-    std::this_thread::sleep_for(milliseconds(150));
+    auto holder = hold();
+    // Each waiter is in line before the next one is sent.
     std::vector<std::future<test::HttpResponse>> waiting;
     for (const char* n : {"1", "2", "3", "4"}) {
       waiting.push_back(server.Async(std::string("/order?ms=") + ms + "&n=" + n));
-      std::this_thread::sleep_for(milliseconds(60));
+      const int in_line = static_cast<int>(waiting.size());
+      EXPECT_TRUE(WaitUntil([&] { return engine.Stats().waiting == in_line; })) << n;
     }
+    release = true;
     EXPECT_EQ(holder.get().status, 200);
     for (auto& w : waiting) EXPECT_EQ(w.get().status, 200);
     std::lock_guard lock(mutex);
@@ -173,20 +227,17 @@ TEST_P(PoolWaitTest, WaitersAreServedInOrderAndTimeOut) {
     EXPECT_LE(std::abs(std::stoi(quick[place]) - 1 - place), 1) << "answered " << quick[place];
 
   // Held longer than a waiter may wait: the waiter fails with the pool's error, and the thread
-  // serves other requests meanwhile.
-  auto long_holder = server.Async("/hold?ms=3000");
-  std::this_thread::sleep_for(milliseconds(150));
-  const auto start = Clock::now();
+  // serves other requests while it waits.
+  auto long_holder = hold();
   auto late = server.Async("/order?ms=0&n=5");
-  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(WaitUntil([&] { return engine.Stats().waiting == 1; }));
   EXPECT_EQ(test::HttpRequestAt(server.base, "GET", "/ping").body, "pong");
-  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_EQ(late.wait_for(milliseconds(0)), std::future_status::timeout)
+      << "the waiter ended before the request beside it was answered";
   auto failed = late.get();
-  const auto waited = Clock::now() - start;
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "Error: no free database connection");
-  EXPECT_GE(waited, milliseconds(1800));
-  EXPECT_LT(waited, milliseconds(2900));
+  release = true;
   EXPECT_EQ(long_holder.get().status, 200);
 
   const db::PoolStats stats = engine.Stats();
@@ -195,21 +246,20 @@ TEST_P(PoolWaitTest, WaitersAreServedInOrderAndTimeOut) {
   EXPECT_EQ(stats.waiting, 0);
   EXPECT_EQ(stats.waits, 9u);
   EXPECT_EQ(stats.wait_timeouts, 1u);
-  EXPECT_GE(stats.wait_microseconds, 1800000u);
+  // The one that gave up waited its whole time-out.
+  EXPECT_GE(stats.wait_microseconds, 6000000u);
 }
 
 // An I/O thread with its own share of the pool: a connection never goes to another thread, so
 // a request waits for its thread's connection even while the other thread's one is idle.
 TEST(FiberRequestTest, EachIoThreadKeepsItsOwnConnections) {
   db::Engine engine(DbOptions(2, 10, 2));
-  auto connection_id = [&engine](db::Executor& ex) {
-    auto rs = ex.Query("SELECT CONNECTION_ID()", {});
-    EXPECT_FALSE(rs.err) << rs.err.Text();
-    return rs.err ? std::string() : *rs.value.rows.at(0).at(0);
-  };
+  auto connection_id = [](db::Executor& ex) { return test::Scalar(ex, "SELECT CONNECTION_ID()"); };
   std::promise<void> holding;
+  std::atomic<bool> release{false};
+  bool held_to_the_cap = false;
   std::string held_id, waiter_id, other_id;
-  Clock::duration other_took{};
+  // Thread a holds its connection until thread b has been served.
   std::thread a([&] {
     boost::asio::io_context ioc(1);
     FiberRunner runner(ioc);
@@ -219,7 +269,7 @@ TEST(FiberRequestTest, EachIoThreadKeepsItsOwnConnections) {
       held_id = connection_id(tx);
       runner.Spawn([&] { waiter_id = connection_id(engine); });
       holding.set_value();
-      SleepFor(milliseconds(800));
+      held_to_the_cap = !WaitUntil([&] { return release.load(); });
       EXPECT_FALSE(tx.Commit());
     });
     ioc.run();
@@ -230,18 +280,15 @@ TEST(FiberRequestTest, EachIoThreadKeepsItsOwnConnections) {
     boost::asio::io_context ioc(1);
     FiberRunner runner(ioc);
     SetThreadFiberScheduler(&runner);
-    runner.Spawn([&] {
-      const auto start = Clock::now();
-      other_id = connection_id(engine);
-      other_took = Clock::now() - start;
-    });
+    runner.Spawn([&] { other_id = connection_id(engine); });
     ioc.run();
     SetThreadFiberScheduler(nullptr);
   });
   b.join();
+  release = true;
   a.join();
-  EXPECT_LT(other_took, milliseconds(500));  // the other thread did not wait for the held one
-  EXPECT_FALSE(held_id.empty());
+  EXPECT_FALSE(held_to_the_cap) << "the other thread waited for the held connection";
+  EXPECT_NE(held_id, test::kNoRow);
   EXPECT_EQ(waiter_id, held_id);  // waited for its own thread's connection
   EXPECT_NE(other_id, held_id);
   const db::PoolStats stats = engine.Stats();
@@ -270,24 +317,18 @@ TEST(FiberRequestTest, WatchedConnectionsTimeOutAndOutliveTheirThread) {
   db::Engine engine(DbOptions(1, 1, 1));
   std::string first_id, second_id;
   Error timed_out;
-  Clock::duration took{};
-  RunOnOwnIoThread([&] {
-    auto rs = engine.Query("SELECT CONNECTION_ID()", {});
-    ASSERT_FALSE(rs.err) << rs.err.Text();
-    const auto start = Clock::now();
-    timed_out = engine.Exec("DO SLEEP(4)", {}).err;
-    took = Clock::now() - start;
-  });
+  {
+    // A statement that would wait a minute for the lock: only the read time-out ends it sooner.
+    HeldLock lock;
+    RunOnOwnIoThread([&] {
+      EXPECT_NE(test::Scalar(engine, "SELECT CONNECTION_ID()"), test::kNoRow);
+      timed_out = engine.Exec(lock.WaitingToKeep(), {}).err;
+    });
+  }
   EXPECT_TRUE(timed_out) << "a statement past the read time-out reported success";
-  EXPECT_LT(took, milliseconds(3900));
-  RunOnOwnIoThread(
-      [&] { first_id = *engine.Query("SELECT CONNECTION_ID()", {}).value.rows.at(0).at(0); });
-  RunOnOwnIoThread([&] {
-    auto rs = engine.Query("SELECT CONNECTION_ID()", {});
-    ASSERT_FALSE(rs.err) << rs.err.Text();
-    second_id = *rs.value.rows.at(0).at(0);
-  });
-  EXPECT_FALSE(first_id.empty());
+  RunOnOwnIoThread([&] { first_id = test::Scalar(engine, "SELECT CONNECTION_ID()"); });
+  RunOnOwnIoThread([&] { second_id = test::Scalar(engine, "SELECT CONNECTION_ID()"); });
+  EXPECT_NE(first_id, test::kNoRow);
   EXPECT_EQ(second_id, first_id);  // the same connection, now watched by another loop
 }
 
@@ -312,68 +353,67 @@ TEST(FiberRequestTest, StatementsLargerThanTheSendBufferAreSentAndAnswered) {
 
 TEST(FiberRequestTest, AConnectionKilledMidStatementIsDiscarded) {
   db::Engine engine(DbOptions(1, 10));
-  db::Engine killer(DbOptions(1, 10));
+  HeldLock lock;
+  const std::string statement = lock.WaitingToKeep();  // ended by the kill, not by the lock
   boost::asio::io_context ioc(1);
   FiberRunner runner(ioc);
   SetThreadFiberScheduler(&runner);
   std::string before, after;
   Error killed;
   runner.Spawn([&] {
-    before = *engine.Query("SELECT CONNECTION_ID()", {}).value.rows.at(0).at(0);
+    before = test::Scalar(engine, "SELECT CONNECTION_ID()");
     // A write is not repeated after a broken link: the failure comes back.
-    killed = engine.Exec("DO SLEEP(5)", {}).err;
-    after = *engine.Query("SELECT CONNECTION_ID()", {}).value.rows.at(0).at(0);
+    killed = engine.Exec(statement, {}).err;
+    after = test::Scalar(engine, "SELECT CONNECTION_ID()");
   });
   const db::EngineOptions o = DbOptions(1, 10);
   std::thread kill([&] {
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(milliseconds(50));
-      auto rs = killer.Query(
-          "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'DO SLEEP(5)'", {});
-      if (!rs.err && !rs.value.rows.empty()) {
-        // KILL over the text protocol, as an administrator would type it.
-        MYSQL* admin = mysql_init(nullptr);
-        const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-        mysql_optionsv(admin, MYSQL_OPT_PROTOCOL, &tcp);
-        ASSERT_TRUE(mysql_real_connect(admin, o.host.c_str(), o.user.c_str(), o.password.c_str(),
-                                       o.database.c_str(), static_cast<unsigned>(o.port), nullptr,
-                                       0))
-            << mysql_error(admin);
-        const std::string kill_sql = "KILL " + *rs.value.rows[0][0];
-        EXPECT_EQ(mysql_query(admin, kill_sql.c_str()), 0) << mysql_error(admin);
-        mysql_close(admin);
-        return;
-      }
-    }
-    ADD_FAILURE() << "the statement never showed up";
+    std::string id;
+    ASSERT_TRUE(WaitUntil([&] {
+      id =
+          test::Scalar("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = ?", {statement});
+      return id != test::kNoRow;
+    })) << "the statement never showed up";
+    // KILL over the text protocol, as an administrator would type it.
+    MYSQL* admin = mysql_init(nullptr);
+    const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(admin, MYSQL_OPT_PROTOCOL, &tcp);
+    ASSERT_TRUE(mysql_real_connect(admin, o.host.c_str(), o.user.c_str(), o.password.c_str(),
+                                   o.database.c_str(), static_cast<unsigned>(o.port), nullptr, 0))
+        << mysql_error(admin);
+    const std::string kill_sql = "KILL " + id;
+    EXPECT_EQ(mysql_query(admin, kill_sql.c_str()), 0) << mysql_error(admin);
+    mysql_close(admin);
   });
-  const auto start = Clock::now();
   ioc.run();
   kill.join();
   SetThreadFiberScheduler(nullptr);
-  EXPECT_LT(Clock::now() - start, milliseconds(4000));
   EXPECT_TRUE(killed) << "the killed statement reported success";
-  EXPECT_FALSE(before.empty());
-  EXPECT_FALSE(after.empty());
+  EXPECT_NE(before, test::kNoRow);
+  EXPECT_NE(after, test::kNoRow);
   EXPECT_NE(before, after);  // a fresh connection replaced the broken one
 }
 
 TEST(FiberRequestTest, StopWaitsForRequestsSuspendedOnTheDatabase) {
   db::Engine engine(DbOptions(2, 10));
+  HeldLock lock;
   Router router;
   AddPing(router);
-  router.Handle("GET", "/sleep",
-                {[&](Context& ctx) { AnswerQuery(ctx, engine, "SELECT SLEEP(1) + 7"); }});
+  router.Handle("GET", "/slow", {[&](Context& ctx) { AnswerQuery(ctx, engine, lock.Waiting()); }});
   OneThreadServer server(router);
-  auto first = server.Async("/sleep");
-  auto second = server.Async("/sleep");
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_FALSE(server.Stop());
+  auto first = server.Async("/slow");
+  auto second = server.Async("/slow");
+  ASSERT_TRUE(WaitUntil([&] { return HeldLock::Running(lock.Waiting()) == 2; }));
+  // The stop has taken effect (no new connection is taken) while both still wait.
+  std::future<Error> stopped = std::async(std::launch::async, [&] { return server.Stop(); });
+  EXPECT_TRUE(WaitUntil([&] { return !server.Accepting(); }));
+  lock.Release();
   for (auto* pending : {&first, &second}) {
     auto answer = pending->get();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "7");
   }
+  EXPECT_FALSE(stopped.get());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "http/server.h"
 #include "http/static_files.h"
 #include "support/http_client.h"
+#include "support/wait.h"
 
 namespace cm::http {
 namespace {
@@ -50,8 +51,9 @@ class Socket {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
   }
-  // Reads until the text contains marker, the peer closes or timeout_ms passes.
-  std::string ReadUntil(std::string_view marker, int timeout_ms) {
+  // Reads until the text contains marker or the peer closes; timeout_ms only ends a test whose
+  // server would never send it.
+  std::string ReadUntil(std::string_view marker, int timeout_ms = 60000) {
     std::string received;
     char buffer[16 * 1024];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -142,8 +144,8 @@ class FileAnswerTest : public ::testing::Test {
     base = "http://127.0.0.1:" + std::to_string(port);
     server = std::make_unique<Server>(router, options);
     running = std::async(std::launch::async, [this] { return server->Run(); });
-    for (int i = 0; i < 200 && HttpRequestAt(base, "GET", "/hello").status != 200; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(
+        test::WaitUntil([this] { return HttpRequestAt(base, "GET", "/hello").status == 200; }));
   }
 
   void TearDown() override {
@@ -153,12 +155,8 @@ class FileAnswerTest : public ::testing::Test {
   }
 
   // The descriptor count settles back to at most baseline (sessions end on their strand).
-  bool DescriptorsBackTo(std::size_t baseline) {
-    for (int i = 0; i < 300; ++i) {
-      if (OpenDescriptors() <= baseline) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+  static bool DescriptorsBackTo(std::size_t baseline) {
+    return test::WaitUntil([baseline] { return OpenDescriptors() <= baseline; });
   }
 
   fs::path dir;
@@ -222,7 +220,7 @@ TEST_F(FileAnswerTest, ClientsLeavingMidDownloadReleaseTheFile) {
     Socket client(port);
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("GET /files/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_NE(client.ReadUntil("\r\n\r\n", 2000).find("200 OK"), std::string::npos);
+    EXPECT_NE(client.ReadUntil("\r\n\r\n").find("200 OK"), std::string::npos);
   }  // each closes with most of the file unread
   EXPECT_TRUE(DescriptorsBackTo(baseline))
       << OpenDescriptors() << " open, " << baseline << " before";
@@ -234,16 +232,19 @@ TEST_F(FileAnswerTest, AReaderThatStopsIsCutOffWithoutHoldingUpOthers) {
   Socket stalled(port, 16 * 1024);
   ASSERT_TRUE(stalled.Connected());
   ASSERT_TRUE(stalled.Send("GET /files/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::string received = stalled.ReadUntil("\r\n\r\n", 2000);
+  std::string received = stalled.ReadUntil("\r\n\r\n");
   ASSERT_NE(received.find("200 OK"), std::string::npos);
 
   // The only I/O thread still serves everyone else, downloads included.
   EXPECT_EQ(HttpRequestAt(base, "GET", "/hello").status, 200);
   EXPECT_EQ(HttpRequestAt(base, "GET", "/files/small.txt").body, "0123456789");
 
-  // Past the time-out the stalled transfer is abandoned: what is left to read ends early.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  received += stalled.ReadUntil("never", 5000);
+  // Past the time-out the stalled transfer is abandoned: the server lets go of its connection
+  // and the file (this process keeps only the client's socket), and what is left to read ends
+  // early.
+  EXPECT_TRUE(DescriptorsBackTo(baseline + 1))
+      << OpenDescriptors() << " open, " << baseline << " before the stalled client";
+  received += stalled.ReadUntil("never");
   EXPECT_TRUE(stalled.ClosedByPeer());
   EXPECT_LT(received.size(), big.size());
   stalled.Close();

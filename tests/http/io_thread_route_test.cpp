@@ -13,6 +13,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "support/http_client.h"
+#include "support/wait.h"
 
 namespace cm::http {
 namespace {
@@ -73,8 +74,7 @@ TEST(IoThreadRouteTest, EveryRouteRunsOnItsConnectionsIoThread) {
     }
     return server.Run();
   });
-  for (int i = 0; i < 200 && HttpRequestAt(base, "GET", "/read").status != 200; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(test::WaitUntil([&] { return HttpRequestAt(base, "GET", "/read").status == 200; }));
 
   // Kept alive across answers made on the I/O thread, also when pipelined.
   std::string both = RawExchangeAt(base,

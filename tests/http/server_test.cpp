@@ -16,6 +16,7 @@
 
 #include "http/static_files.h"
 #include "support/http_client.h"
+#include "support/wait.h"
 
 namespace cm::http {
 namespace {
@@ -43,9 +44,10 @@ class ServerTest : public ::testing::Test {
     router.Handle("GET", "/hello", {[](Context& ctx) { ctx.Write("hello", "text/plain"); }});
     router.Handle("HEAD", "/hello", {[](Context& ctx) { ctx.Write("hello", "text/plain"); }});
     router.Handle("POST", "/echo", {[](Context& ctx) { ctx.Write(ctx.Body(), "text/plain"); }});
+    // Runs until the test lets it finish.
     router.Handle("GET", "/slow", {[this](Context& ctx) {
                     slow_started = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    EXPECT_TRUE(test::WaitUntil([this] { return slow_may_finish.load(); }));
                     ctx.Write("done", "text/plain");
                   }});
     router.Handle("GET", "/query", {[](Context& ctx) {
@@ -64,11 +66,12 @@ class ServerTest : public ::testing::Test {
     base = "http://127.0.0.1:" + std::to_string(options.port);
     server = std::make_unique<Server>(router, options);
     running = std::async(std::launch::async, [this] { return server->Run(); });
-    for (int i = 0; i < 200 && HttpRequestAt(base, "GET", "/hello").status != 200; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(
+        test::WaitUntil([this] { return HttpRequestAt(base, "GET", "/hello").status == 200; }));
   }
 
   void TearDown() override {
+    slow_may_finish = true;
     server->Stop();
     EXPECT_FALSE(running.get());
     fs::remove_all(dir);
@@ -81,6 +84,7 @@ class ServerTest : public ::testing::Test {
   std::future<Error> running;
   std::string base;
   std::atomic<bool> slow_started{false};
+  std::atomic<bool> slow_may_finish{false};
 };
 
 TEST_F(ServerTest, AnswersAndKeepsTheConnectionAlive) {
@@ -134,13 +138,16 @@ TEST_F(ServerTest, ProtocolErrorsAnswerThroughTheErrorHandlerAndClose) {
 }
 
 TEST_F(ServerTest, SlowAndIdleClientsAreDisconnected) {
-  const auto start = std::chrono::steady_clock::now();
   // Half a request, then nothing: the read time-out closes the connection without an answer.
-  EXPECT_EQ(RawExchangeAt(base, "GET /hello HTTP/1.1\r\nHost: x\r\n", 5000), "");
+  test::RawExchangeResult half =
+      test::RawExchangeUntilClosedAt(base, "GET /hello HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(half.closed) << "the server kept a half request open";
+  EXPECT_EQ(half.received, "");
   // A kept-alive connection that sends nothing more is closed after the idle time-out.
-  std::string answer = RawExchangeAt(base, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", 5000);
-  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  test::RawExchangeResult idle =
+      test::RawExchangeUntilClosedAt(base, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(idle.closed) << "the server kept an idle connection open";
+  EXPECT_EQ(idle.received.rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
 TEST_F(ServerTest, BodyUpToTheLimitIsAccepted) {
@@ -172,8 +179,11 @@ TEST_F(ServerTest, StreamsFilesAndRangesFromDisk) {
 TEST_F(ServerTest, StopFinishesTheRequestInFlight) {
   auto slow =
       std::async(std::launch::async, [this] { return HttpRequestAt(base, "GET", "/slow"); });
-  while (!slow_started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test::WaitUntil([this] { return slow_started.load(); }));
   server->Stop();
+  // The stop has taken effect (no new connection is taken) while the request is in flight.
+  EXPECT_TRUE(test::WaitUntil([this] { return HttpRequestAt(base, "GET", "/hello").status == 0; }));
+  slow_may_finish = true;
   auto res = slow.get();
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "done");
@@ -201,8 +211,7 @@ TEST(ServerLargeBodyTest, PipelinedLargeBodiesArriveWhole) {
   Server server(router, options);
   auto running = std::async(std::launch::async, [&] { return server.Run(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(options.port);
-  for (int i = 0; i < 200 && HttpRequestAt(base, "POST", "/echo").status != 200; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(test::WaitUntil([&] { return HttpRequestAt(base, "POST", "/echo").status == 200; }));
 
   std::string first(1024 * 1024 + 3, '\0'), second(700 * 1024, '\0');
   for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 23);

@@ -13,6 +13,7 @@
 
 #include "comm/json_parse.h"
 #include "services/consistency_service.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 
@@ -391,9 +392,7 @@ AdminRun Admin(const std::string& args, const std::string& password_override = "
 }
 
 std::int64_t TreeVersion() {
-  auto rs = test::TestEngine().Query("SELECT v FROM cm_tree_edit_lock WHERE id = 1", {});
-  EXPECT_FALSE(rs.err);
-  return rs.err || rs.value.rows.empty() ? -1 : std::stoll(rs.value.rows[0][0].value_or("0"));
+  return test::ScalarInt("SELECT v FROM cm_tree_edit_lock WHERE id = 1");
 }
 
 TEST_F(ConsistencyTest, AdminExitCodesAndJson) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "services/contract_service_impl.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 #include "web/utils/utils.h"
@@ -73,11 +74,9 @@ class EditServiceTest : public ::testing::Test {
   Places Rows() { return test::ReadSectionPlaces(test::TestEngine()); }
 
   std::string NameOf(std::int64_t treeId) {
-    auto read = test::TestEngine().Query(
-        "SELECT name, code2 FROM cm_tree_contracts WHERE tree_id = ?", {treeId});
-    if (read.err || read.value.rows.empty()) return "<none>";
-    const auto& row = read.value.rows.front();
-    return row[0].value_or("") + "|" + row[1].value_or("");
+    return test::Scalar(
+        "SELECT CONCAT(name, '|', IFNULL(code2, '')) FROM cm_tree_contracts WHERE tree_id = ?",
+        {treeId});
   }
 
   services::contractService service{test::TestEngine()};

@@ -37,14 +37,15 @@ class ContractServiceTest : public LedgerTest {
   static void Section(std::int64_t treeId, std::int64_t parent, const std::string& name,
                       std::int64_t depth, std::int64_t serial, const std::string& attribution,
                       std::int64_t contract) {
-    ExecSql(
-        "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, code, depth, serial, "
-        "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type) "
-        "VALUES (" +
-        std::to_string(treeId) + "," + std::to_string(treeId) + "," + std::to_string(parent) +
-        ",'" + name + "','" + attribution + std::to_string(serial) + "'," + std::to_string(depth) +
-        "," + std::to_string(serial) + ",'" + attribution + "',0," + std::to_string(contract) +
-        ",0,3,4,1)");
+    InsertLedgerSections({{.treeId = treeId,
+                           .parentId = parent,
+                           .name = name,
+                           .depth = depth,
+                           .serial = serial,
+                           .attribution = attribution,
+                           .projectId = 3,
+                           .bidsectionId = 4,
+                           .contractId = contract}});
   }
 
   static http::Context JsonRequest(std::string body) {
@@ -165,13 +166,10 @@ TEST_F(ContractServiceTest, SectionForAContractRefusals) {
 }
 
 TEST_F(ContractServiceTest, SectionForAContractIsStoredWholeOrNotAtAll) {
-  const std::string before = Snapshot();
-  // Placing the new row in its project and bid section fails after the insert.
-  FailingTrigger trigger("cm_tree_contracts", "BEFORE UPDATE", "TRUE");
-  Error err = service_.ContractSectionAdd(SectionRequest(10)).err;
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "新增失败");
-  EXPECT_EQ(Snapshot(), before);
+  ExpectFailedWriteChangesNothing(
+      {"placing the new row in its project and bid section, after the insert", "cm_tree_contracts",
+       "BEFORE UPDATE", "TRUE", "新增失败"},
+      [&] { return service_.ContractSectionAdd(SectionRequest(10)).err; }, Snapshot);
 }
 
 TEST_F(ContractServiceTest, AddCreatesAContractOfTheRequestedTypeOnTheSection) {
@@ -201,10 +199,8 @@ TEST_F(ContractServiceTest, AddCreatesAContractOfTheRequestedTypeOnTheSection) {
 
 TEST_F(ContractServiceTest, TreeOfSectionsWithoutContract) {
   // A section of another bid section does not show.
-  ExecSql(
-      "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, depth, serial, sort, "
-      "contract_id, contract_id2, project_id, bidsection_id, tree_type) VALUES "
-      "(50, 50, 0, 'elsewhere', 0, 5, 0, 0, 0, 3, 99, 1)");
+  InsertLedgerSections(
+      {{.treeId = 50, .name = "elsewhere", .serial = 5, .projectId = 3, .bidsectionId = 99}});
   TreeSectionContract root = service_.GetSecionTreeNotContract(4, 3, 1);
   EXPECT_EQ(root.Name, "root");
   EXPECT_EQ(root.Id, web::EncryptId(0));
@@ -216,7 +212,18 @@ TEST_F(ContractServiceTest, TreeOfSectionsWithoutContract) {
   EXPECT_EQ(root.Children[2].Children[0].Name, "full child");
   EXPECT_TRUE(root.Children[2].IsEnd);
 
+  // The expenditure tree (type 2) has sections of its own, apart from the income tree's.
   EXPECT_TRUE(service_.GetSecionTreeNotContract(4, 3, 2).Children.empty());
+  InsertLedgerSections({{.treeId = 60,
+                         .name = "expenditure",
+                         .serial = 1,
+                         .projectId = 3,
+                         .bidsectionId = 4,
+                         .treeType = 2}});
+  const TreeSectionContract expenditure = service_.GetSecionTreeNotContract(4, 3, 2);
+  ASSERT_EQ(expenditure.Children.size(), 1u);
+  EXPECT_EQ(expenditure.Children[0].Name, "expenditure");
+  EXPECT_EQ(service_.GetSecionTreeNotContract(4, 3, 1).Children.size(), 3u);
 }
 
 }  // namespace

@@ -87,13 +87,6 @@ class Answers {
   std::map<std::string, int> counts_;
 };
 
-// The integer in the first cell of a query's first row; -1 when there is none.
-std::int64_t NumberOf(db::Engine& engine, const std::string& sql, std::int64_t arg) {
-  auto rows = engine.Query(sql, {arg});
-  if (rows.err || rows.value.rows.empty() || !rows.value.rows.front().front()) return -1;
-  return std::stoll(*rows.value.rows.front().front());
-}
-
 void ExpectSoundTrees() {
   for (const auto& v : TreeInvariantViolations(TestEngine())) ADD_FAILURE() << v;
   for (const auto& v : LedgerInvariantViolations(TestEngine())) ADD_FAILURE() << v;
@@ -111,14 +104,14 @@ class WriteRaceTest : public LedgerTest {
   static void Section(std::int64_t treeId, std::int64_t parent, std::int64_t depth,
                       std::int64_t serial, const std::string& attribution,
                       std::int64_t contract = 0) {
-    ExecSql(
-        "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, code, depth, serial, "
-        "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type) "
-        "VALUES (" +
-        std::to_string(treeId) + "," + std::to_string(treeId) + "," + std::to_string(parent) +
-        ",'s" + std::to_string(treeId) + "','" + attribution + std::to_string(serial) + "'," +
-        std::to_string(depth) + "," + std::to_string(serial) + ",'" + attribution + "',0," +
-        std::to_string(contract) + ",0,3,4,1)");
+    InsertLedgerSections({{.treeId = treeId,
+                           .parentId = parent,
+                           .depth = depth,
+                           .serial = serial,
+                           .attribution = attribution,
+                           .projectId = 3,
+                           .bidsectionId = 4,
+                           .contractId = contract}});
   }
 
   static TreeSectionContract Request(std::int64_t treeId) {
@@ -138,7 +131,7 @@ class WriteRaceTest : public LedgerTest {
 // stands in for the node here): what runs after it is not committed on its own, and the commit
 // reports the loss as the lost race it is, so that the caller retries the whole transaction.
 TEST_F(WriteRaceTest, TransactionRolledBackUnannouncedStoresNothing) {
-  if (NumberOf(TestEngine(), "SELECT @@wsrep_on + ?", 0) != 1) GTEST_SKIP() << "not a cluster";
+  if (ScalarInt("SELECT @@wsrep_on + 0") != 1) GTEST_SKIP() << "not a cluster";
   db::Transaction tx = TestEngine().Begin();
   ASSERT_FALSE(tx.BeginError());
   const std::string insert = "INSERT INTO cm_ledger_lock (scope, lock_key, v) VALUES (9, ?, 1)";
@@ -160,7 +153,7 @@ TEST_F(WriteRaceTest, TransactionRolledBackUnannouncedStoresNothing) {
 // (a section another node had just given a contract) is a lost race: the whole transaction is
 // run again. A failure of the work in a transaction the node still holds is the answer.
 TEST_F(WriteRaceTest, FailureDecidedAfterAnUnannouncedRollbackIsRetried) {
-  if (NumberOf(TestEngine(), "SELECT @@wsrep_on + ?", 0) != 1) GTEST_SKIP() << "not a cluster";
+  if (ScalarInt("SELECT @@wsrep_on + 0") != 1) GTEST_SKIP() << "not a cluster";
   const std::string insert = "INSERT INTO cm_ledger_lock (scope, lock_key, v) VALUES (9, ?, 1)";
   auto noLock = [](db::Transaction&) { return Error{}; };
   for (const bool lostFirst : {true, false}) {
@@ -268,13 +261,18 @@ TEST_F(WriteRaceTest, PaymentRollUpsInOneBidSection) {
       "price, status, locking) VALUES (1, 40, 2, 1, 5, 'A', 900.00, 0, 0), "
       "(2, 41, 2, 1, 5, 'B', 900.00, 0, 0), (3, 42, 1, 1, 5, 'C', 900.00, 0, 0), "
       "(4, 43, 1, 1, 5, 'D', 900.00, 0, 0)");
-  ExecSql(
-      "INSERT INTO cm_tree_contracts (id, tree_id, parent_id, name, code, depth, serial, "
-      "attribution, sort, contract_id, contract_id2, project_id, bidsection_id, tree_type, "
-      "contract_name, contract_price) VALUES (1, 40, 0, 's40', '1', 0, 1, '', 0, 1, 0, 1, 5, 2, "
-      "'A', 900.00), (2, 41, 0, 's41', '2', 0, 2, '', 0, 2, 0, 1, 5, 2, 'B', 900.00), "
-      "(3, 42, 0, 's42', '3', 0, 3, '', 0, 3, 0, 1, 5, 1, 'C', 900.00), "
-      "(4, 43, 0, 's43', '4', 0, 4, '', 0, 4, 0, 1, 5, 1, 'D', 900.00)");
+  std::vector<LedgerSection> sections;
+  for (std::int64_t contract : {1, 2, 3, 4})
+    sections.push_back({.id = contract,
+                        .treeId = 39 + contract,
+                        .serial = contract,
+                        .projectId = 1,
+                        .bidsectionId = 5,
+                        .treeType = contract <= 2 ? 2 : 1,
+                        .contractId = contract,
+                        .contractName = std::string(1, static_cast<char>('A' + contract - 1)),
+                        .contractPrice = "900.00"});
+  InsertLedgerSections(sections);
   ExecSql(
       "INSERT INTO cm_tree (id, name, project_id, isfolder, bidsection_id) VALUES "
       "(1, 'bid 5', 1, 0, 5)");

@@ -143,18 +143,24 @@ std::string RawExchange(std::string_view bytes, int timeout_ms) {
 }
 
 std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int timeout_ms) {
+  return RawExchangeUntilClosedAt(base_url, bytes, timeout_ms).received;
+}
+
+RawExchangeResult RawExchangeUntilClosedAt(std::string_view base_url, std::string_view bytes,
+                                           int cap_ms) {
+  RawExchangeResult result;
   const HostPort where = ParseBaseUrl(base_url);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found) != 0) return {};
+  if (getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found) != 0) return result;
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, freeaddrinfo);
 
   int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (fd < 0) return {};
+  if (fd < 0) return result;
   std::unique_ptr<int, void (*)(int*)> socket_guard(&fd, [](int* s) { ::close(*s); });
-  if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) return {};
+  if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) return result;
 
   for (size_t sent = 0; sent < bytes.size();) {
     ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -162,8 +168,7 @@ std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int
     sent += static_cast<size_t>(n);
   }
 
-  std::string received;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cap_ms);
   char buffer[16 * 1024];
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -173,10 +178,13 @@ std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int
     pollfd waiting{fd, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(left)) <= 0) break;
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    received.append(buffer, static_cast<size_t>(n));
+    if (n <= 0) {
+      result.closed = true;
+      break;
+    }
+    result.received.append(buffer, static_cast<size_t>(n));
   }
-  return received;
+  return result;
 }
 
 EphemeralPorts KernelEphemeralPorts() {

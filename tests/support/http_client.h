@@ -34,6 +34,15 @@ HttpResponse HttpRequestAt(std::string_view base_url, std::string_view method,
                            std::string_view body = {});
 std::string RawExchangeAt(std::string_view base_url, std::string_view bytes, int timeout_ms = 3000);
 
+// Everything read until the server closed the connection (closed), or until cap_ms passed
+// (closed false; the cap only ends a test whose server would never close).
+struct RawExchangeResult {
+  std::string received;
+  bool closed = false;
+};
+RawExchangeResult RawExchangeUntilClosedAt(std::string_view base_url, std::string_view bytes,
+                                           int cap_ms = 60000);
+
 // The kernel's range of ephemeral (client source) ports, /proc/sys/net/ipv4/ip_local_port_range.
 struct EphemeralPorts {
   unsigned short first = 32768;

@@ -23,10 +23,8 @@ class LedgerAnnexHttpTest : public LedgerHttpTest {
 
   // A return (or, with kind "payment", a payment) of 1.00 on contract; its encrypted id.
   std::string NewMoneyRow(const std::string& contract, const std::string& kind = "return") {
-    ApiAnswer a =
-        Call(writer_, "POST", "/api/ledger/contract/" + kind,
-             R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":"1.00"})");
-    return DataId(a);
+    return DataId(Call(writer_, "POST", "/api/ledger/contract/" + kind,
+                       test::MoneyBody({.contractId = contract, .price = "1.00"})));
   }
   static std::string AnnexBody(int dataType, const std::string& dataId, const std::string& name,
                                const std::string& sourceKey, const std::string& source) {
@@ -48,7 +46,7 @@ class LedgerAnnexHttpTest : public LedgerHttpTest {
   static std::string StoredUpload(const std::string& path) {
     test::ExecSql("INSERT INTO cm_upload (name, path, ext) VALUES ('proof.pdf', '" + path +
                   "', 'application/pdf')");
-    return web::EncryptId(std::stoll(Scalar("SELECT MAX(id) FROM cm_upload")));
+    return web::EncryptId(test::ScalarInt("SELECT MAX(id) FROM cm_upload"));
   }
 };
 
@@ -86,8 +84,7 @@ TEST_F(LedgerAnnexHttpTest, AttachedListedAndDeletedWithTheOwnersCount) {
   for (const auto& item : list.json["data"]["items"].GetArray()) {
     files.insert(std::string(item["filename"].GetString()) + " " + item["filepath"].GetString());
     EXPECT_EQ(item["acountId"].GetString(), writer_.encryptedId);
-    EXPECT_EQ(item["accountName"].GetString(),
-              Scalar("SELECT name FROM cm_project_account WHERE id=" + std::to_string(writer_.id)));
+    EXPECT_STREQ(item["accountName"].GetString(), "用户writer");
   }
   EXPECT_EQ(files, (std::set<std::string>{"回款凭证.pdf hetongwenjian/2026/回款凭证.pdf",
                                           "银行回单.pdf /public/123proof.pdf"}));

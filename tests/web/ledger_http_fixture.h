@@ -11,6 +11,8 @@
 
 #include "support/api_client.h"
 #include "support/ledger_invariants.h"
+#include "support/ledger_requests.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "web/utils/utils.h"
 
@@ -19,16 +21,10 @@ namespace {  // each test file has a copy of its own
 
 using test::ApiAnswer;
 using test::CallApi;
+using test::Scalar;
 
 constexpr std::int64_t kProject = 71;
 constexpr std::int64_t kOtherProject = 72;
-
-inline std::string Scalar(const std::string& sql) {
-  auto rows = test::TestEngine().Query(sql, {});
-  EXPECT_FALSE(rows.err) << rows.err.Text();
-  if (rows.err || rows.value.rows.empty() || !rows.value.rows.front().front()) return "";
-  return *rows.value.rows.front().front();
-}
 
 inline std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
@@ -47,14 +43,15 @@ struct Account {
   std::string encryptedId;
 };
 
+// The account of a role, named "用户<role>" (the name lists show).
 inline Account MakeAccount(const std::string& role, std::int64_t project, bool admin) {
-  const std::string name = "ledger" + role + std::to_string(getpid());
+  const std::string login = "ledger" + role + std::to_string(getpid());
   Account account;
-  account.token = test::LoginAs(name, "secret1");
+  account.token = test::LoginAs(login, "secret1");
   test::ExecSql("UPDATE cm_project_account SET project_id=" + std::to_string(project) +
-                ", is_admin=" + (admin ? "1" : "0") +
-                ", enable=1, bidsection_ids='' WHERE account='" + name + "'");
-  account.id = std::stoll(Scalar("SELECT id FROM cm_project_account WHERE account='" + name + "'"));
+                ", is_admin=" + (admin ? "1" : "0") + ", name='用户" + role +
+                "', enable=1, bidsection_ids='' WHERE account='" + login + "'");
+  account.id = test::ScalarInt("SELECT id FROM cm_project_account WHERE account='" + login + "'");
   account.encryptedId = web::EncryptId(account.id);
   return account;
 }
@@ -115,10 +112,10 @@ class LedgerHttpTest : public ::testing::Test {
   }
   // An encrypted section of the bid section's tree of a type that takes new contract sections.
   std::string SectionOf(int treeType) {
-    return web::EncryptId(std::stoll(
-        Scalar("SELECT tree_id FROM cm_tree_contracts WHERE bidsection_id=" +
-               std::to_string(web::GetDecryptId(bid_).value) +
-               " and tree_type=" + std::to_string(treeType) + " and depth=1 ORDER BY id LIMIT 1")));
+    return web::EncryptId(test::ScalarInt(
+        "SELECT tree_id FROM cm_tree_contracts WHERE bidsection_id=" +
+        std::to_string(web::GetDecryptId(bid_).value) +
+        " and tree_type=" + std::to_string(treeType) + " and depth=1 ORDER BY id LIMIT 1"));
   }
   std::string ContractBody(const std::string& code, int type, const std::string& price = "100.00") {
     return R"({"bidsectionId":")" + bid_ + R"(","parentId":")" +

@@ -16,90 +16,171 @@
 namespace cm {
 namespace {
 
-// Every route against the five kinds of caller. The writer holds every contract right, the reader
-// only access, the outsider is of the project but no member, the foreign admin is of another
-// project. "ok" is HTTP 200 with code 0; "denied" 403 没有权限; "unknown" 200 with code -1.
+// Every route of the ledger against every kind of caller: the admin; the writer with every
+// contract right; the reader with access only; the adder with access and add but not delete; the
+// outsider, of the project but a member of no bid section; the admin of another project. Each
+// route's body is fixed, so that every caller sends the same request and an allowed call gets the
+// same answer: code 0, the workbook, or a refusal for what the request says (never for who sent
+// it). A call that is not allowed is refused with 403 没有权限; ids of another project name
+// nothing there.
 TEST_F(LedgerHttpTest, WhoMayDoWhat) {
-  enum Outcome { ok, denied, unknown };
-  struct Case {
-    std::string name;
-    std::string method;
-    std::function<std::string()> target;  // path and query
-    std::function<std::string()> body;    // built afresh for every caller
-    Outcome admin, writer, reader, outsider, foreign;
-  };
-  int serial = 0;
-  auto none = [] { return std::string(); };
-  auto fixed = [](std::string text) { return [text] { return text; }; };
+  const Account adder = MakeAccount("adder", kProject, false);
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/member",
+                 Body({{"bidsectionId", bid_}, {"accountId", adder.encryptedId}}))
+                .Code(),
+            0);
+  const std::string adderRights = R"({"bidsectionId":")" + bid_ + R"(","accountId":")" +
+                                  adder.encryptedId +
+                                  R"(","contractAccess":1,"contractAdd":1,"contractDelete":0})";
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/permission", adderRights).Code(), 0);
+
+  // Folders to move, to delete and to restore.
+  const std::string zero = web::EncryptId(0);
+  const std::string moved = DataId(
+      Call(admin_, "POST", "/api/ledger/folder", Body({{"parentId", zero}, {"name", "移"}})));
+  const std::string deleted = DataId(
+      Call(admin_, "POST", "/api/ledger/folder", Body({{"parentId", zero}, {"name", "删"}})));
+  const std::string restored = DataId(
+      Call(admin_, "POST", "/api/ledger/folder", Body({{"parentId", zero}, {"name", "复"}})));
+  ASSERT_EQ(Call(admin_, "DELETE", "/api/ledger/node", Body({{"id", restored}})).Code(), 0);
+  // A return on the fixture's contract, a payment on an expenditure contract, and a closed
+  // contract with a return and its proof.
+  const std::string spend = NewContract(admin_, "S-1", 2);
+  const std::string closed = NewContract(admin_, "Z-1", 1);
+  const std::string returned =
+      DataId(Call(admin_, "POST", "/api/ledger/contract/return",
+                  test::MoneyBody({.contractId = contract_, .price = "1.00"})));
+  const std::string paid = DataId(Call(admin_, "POST", "/api/ledger/contract/payment",
+                                       test::MoneyBody({.contractId = spend, .price = "1.00"})));
+  const std::string closedRow =
+      DataId(Call(admin_, "POST", "/api/ledger/contract/return",
+                  test::MoneyBody({.contractId = closed, .price = "1.00"})));
+  const std::string proof = DataId(Call(admin_, "POST", "/api/ledger/annex",
+                                        R"({"dataType":1,"dataId":")" + closedRow +
+                                            R"(","name":"p.pdf","path":"hetongwenjian/p.pdf"})"));
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/contract/close", Body({{"id", closed}})).Code(), 0);
+  ASSERT_FALSE(spend.empty() || returned.empty() || paid.empty() || proof.empty());
+
   const std::string q = "?bidsectionId=" + bid_;
-  std::vector<Case> cases = {
-      {"tree", "GET", fixed("/api/ledger/tree"), none, ok, ok, ok, ok, ok},
-      {"folder", "POST", fixed("/api/ledger/folder"),
-       [&] {
-         return Body({{"parentId", folder_}, {"name", "f" + std::to_string(++serial)}});
-       },
-       ok, denied, denied, denied, unknown},
-      {"rename", "POST", fixed("/api/ledger/node/rename"),
-       fixed(Body({{"id", folder_}, {"name", "改"}})), ok, denied, denied, denied, unknown},
-      {"members", "GET", fixed("/api/ledger/members" + q), none, ok, denied, denied, denied,
-       unknown},
-      {"own permission", "GET", fixed("/api/ledger/permission" + q), none, ok, ok, ok, ok, unknown},
-      {"sections", "GET", fixed("/api/ledger/sections" + q + "&treeType=1"), none, ok, ok, ok,
-       denied, unknown},
-      {"contracts", "GET", fixed("/api/ledger/contracts" + q), none, ok, ok, ok, denied, unknown},
-      {"contract", "GET", fixed("/api/ledger/contract?id=" + contract_), none, ok, ok, ok, denied,
-       unknown},
-      {"history", "GET", fixed("/api/ledger/history" + q), none, ok, ok, ok, denied, unknown},
-      {"contract history", "GET", fixed("/api/ledger/history?contractId=" + contract_), none, ok,
-       ok, ok, denied, unknown},
-      {"create contract", "POST", fixed("/api/ledger/contract"),
-       [&] { return ContractBody("R-" + std::to_string(++serial), 1); }, ok, ok, denied, denied,
-       unknown},
-      {"edit contract", "POST", fixed("/api/ledger/contract/update"),
-       [&] { return EditBody(contract_); }, ok, ok, denied, denied, unknown},
-      {"unlock contract", "POST", fixed("/api/ledger/contract/unlock"),
-       fixed(Body({{"id", contract_}})), ok, ok, denied, denied, unknown},
-      {"returns", "GET", fixed("/api/ledger/contract/returns?contractId=" + contract_), none, ok,
-       ok, ok, denied, unknown},
-      {"add return", "POST", fixed("/api/ledger/contract/return"),
-       fixed(R"({"contractId":")" + contract_ + R"(","time":"2026-01-02","price":"0.01"})"), ok, ok,
-       denied, denied, unknown},
-      {"delete contract", "DELETE", fixed("/api/ledger/contract"),
-       [&] {
-         return Body({{"id", NewContract(admin_, "D-" + std::to_string(++serial), 2)}});
-       },
-       ok, ok, denied, denied, unknown},
+  const std::string none = web::EncryptId(999999);
+  const std::string workbook = "<workbook>";
+  const std::string noBid = "未找到标段", noContract = "未找到合同", noNode = "未找到节点";
+  // Y: allowed; N: 403 没有权限; U: not found (the route's answer for ids of another project).
+  enum Access { Y, N, U };
+  struct Route {
+    std::string method, target, body;
+    std::string allowed;  // an allowed call's answer: "" for code 0, workbook, or its refusal
+    std::string unknown;  // the answer to the admin of another project, when not allowed
+    Access admin, writer, reader, adder, outsider, foreign;
   };
-  const std::vector<std::pair<const Account*, std::string>> callers = {{&admin_, "admin"},
-                                                                       {&writer_, "writer"},
-                                                                       {&reader_, "reader"},
-                                                                       {&outsider_, "outsider"},
-                                                                       {&foreign_, "foreign"}};
-  for (const Case& c : cases) {
-    const Outcome expected[] = {c.admin, c.writer, c.reader, c.outsider, c.foreign};
+  const std::vector<Route> routes = {
+      {"GET", "/api/ledger/tree", "", "", "", Y, Y, Y, Y, Y, Y},
+      {"POST", "/api/ledger/folder", Body({{"parentId", folder_}, {"name", "新目录"}}), "", noNode,
+       Y, N, N, N, N, U},
+      {"POST", "/api/ledger/bidsection", Body({{"parentId", folder_}, {"name", "新标段"}}), "",
+       noNode, Y, N, N, N, N, U},
+      {"POST", "/api/ledger/node/rename", Body({{"id", folder_}, {"name", "一标段组"}}), "", noNode,
+       Y, N, N, N, N, U},
+      {"POST", "/api/ledger/node/move", Body({{"id", moved}, {"folderId", folder_}}), "", noNode, Y,
+       N, N, N, N, U},
+      {"DELETE", "/api/ledger/node", Body({{"id", deleted}}), "", noNode, Y, N, N, N, N, U},
+      {"POST", "/api/ledger/node/restore", Body({{"id", restored}}), "", noNode, Y, N, N, N, N, U},
+      {"GET", "/api/ledger/history" + q, "", "", noBid, Y, Y, Y, Y, N, U},
+      {"GET", "/api/ledger/history?contractId=" + contract_, "", "", noContract, Y, Y, Y, Y, N, U},
+      {"GET", "/api/ledger/members" + q, "", "", noBid, Y, N, N, N, N, U},
+      {"POST", "/api/ledger/member",
+       Body({{"bidsectionId", bid_}, {"accountId", reader_.encryptedId}}), "该账号已是标段成员",
+       noBid, Y, N, N, N, N, U},
+      {"DELETE", "/api/ledger/member",
+       Body({{"bidsectionId", bid_}, {"accountId", outsider_.encryptedId}}), "该账号不是标段成员",
+       noBid, Y, N, N, N, N, U},
+      {"POST", "/api/ledger/permission", adderRights, "", noBid, Y, N, N, N, N, U},
+      {"GET", "/api/ledger/permission" + q, "", "", noBid, Y, Y, Y, Y, Y, U},
+      {"GET", "/api/ledger/sections" + q + "&treeType=1", "", "", noBid, Y, Y, Y, Y, N, U},
+      {"GET", "/api/ledger/contracts" + q, "", "", noBid, Y, Y, Y, Y, N, U},
+      {"GET", "/api/ledger/contract?id=" + contract_, "", "", noContract, Y, Y, Y, Y, N, U},
+      {"POST", "/api/ledger/contract", ContractBody("HT-0", 1), "合同编号已存在", noBid, Y, Y, N, Y,
+       N, U},
+      {"POST", "/api/ledger/contract/update", EditBody(contract_), "", noContract, Y, Y, N, Y, N,
+       U},
+      {"POST", "/api/ledger/contract/close", Body({{"id", closed}}), "", noContract, Y, Y, N, Y, N,
+       U},
+      {"POST", "/api/ledger/contract/unlock", Body({{"id", contract_}}), "", noContract, Y, Y, N, Y,
+       N, U},
+      {"DELETE", "/api/ledger/contract", Body({{"id", contract_}}),
+       "合同已有回款或支付记录,不能删除", noContract, Y, Y, N, N, N, U},
+      {"GET", "/api/ledger/contract/returns?contractId=" + contract_, "", "", noContract, Y, Y, Y,
+       Y, N, U},
+      {"GET", "/api/ledger/contract/payments?contractId=" + spend, "", "", noContract, Y, Y, Y, Y,
+       N, U},
+      {"POST", "/api/ledger/contract/return",
+       test::MoneyBody({.contractId = contract_, .price = "0.01"}), "", noContract, Y, Y, N, Y, N,
+       U},
+      {"POST", "/api/ledger/contract/payment",
+       test::MoneyBody({.contractId = spend, .price = "0.01"}), "", noContract, Y, Y, N, Y, N, U},
+      {"POST", "/api/ledger/contract/return/update",
+       test::MoneyBody({.contractId = contract_, .price = "2.00", .id = returned}), "", noContract,
+       Y, Y, N, Y, N, U},
+      {"POST", "/api/ledger/contract/payment/update",
+       test::MoneyBody({.contractId = spend, .price = "2.00", .id = paid}), "", noContract, Y, Y, N,
+       Y, N, U},
+      {"DELETE", "/api/ledger/contract/return", Body({{"id", none}, {"contractId", contract_}}),
+       "未找到回款", noContract, Y, Y, N, N, N, U},
+      {"DELETE", "/api/ledger/contract/payment", Body({{"id", none}, {"contractId", spend}}),
+       "未找到支付", noContract, Y, Y, N, N, N, U},
+      {"GET", "/api/ledger/report", "", "", "", Y, Y, Y, Y, Y, Y},
+      {"GET", "/api/ledger/report" + q, "", "", noBid, Y, Y, Y, Y, N, U},
+      {"GET", "/api/ledger/report/export", "", workbook, "", Y, Y, Y, Y, Y, Y},
+      {"GET", "/api/ledger/report/export" + q, "", workbook, noBid, Y, Y, Y, Y, N, U},
+      {"GET", "/api/ledger/annexes?dataType=1&dataId=" + returned, "", "", "未找到回款", Y, Y, Y, Y,
+       N, U},
+      {"POST", "/api/ledger/annex",
+       R"({"dataType":1,"dataId":")" + returned +
+           R"(","name":"a.pdf","path":"hetongwenjian/a.pdf"})",
+       "", "未找到回款", Y, Y, N, Y, N, U},
+      {"DELETE", "/api/ledger/annex", Body({{"id", proof}}), "合同已关闭", "未找到附件", Y, Y, N, N,
+       N, U},
+  };
+  const std::vector<std::pair<const Account*, std::string>> callers = {
+      {&admin_, "admin"}, {&writer_, "writer"},     {&reader_, "reader"},
+      {&adder, "adder"},  {&outsider_, "outsider"}, {&foreign_, "foreign admin"}};
+  for (const Route& route : routes) {
+    const Access expected[] = {route.admin, route.writer,   route.reader,
+                               route.adder, route.outsider, route.foreign};
     for (std::size_t i = 0; i < callers.size(); ++i) {
-      ApiAnswer a = Call(*callers[i].first, c.method, c.target(), c.body());
-      SCOPED_TRACE(c.name + " as " + callers[i].second + ": " + a.raw.body);
+      ApiAnswer a = Call(*callers[i].first, route.method, route.target, route.body);
+      SCOPED_TRACE(route.method + " " + route.target + " as " + callers[i].second + ": " +
+                   a.raw.body.substr(0, 200));
       switch (expected[i]) {
-        case ok:
-          EXPECT_EQ(a.raw.status, 200);
-          EXPECT_EQ(a.Code(), 0);
+        case Y:
+          EXPECT_NE(a.raw.status, 403);
+          if (route.allowed == workbook) {
+            EXPECT_EQ(a.raw.status, 200);
+            EXPECT_EQ(a.raw.Header("Content-Type"),
+                      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+          } else if (route.allowed.empty()) {
+            EXPECT_EQ(a.raw.status, 200);
+            EXPECT_EQ(a.Code(), 0);
+          } else {
+            EXPECT_EQ(a.Code(), -1);
+            EXPECT_EQ(a.Msg(), route.allowed);
+          }
           break;
-        case denied:
+        case N:
           EXPECT_EQ(a.raw.status, 403);
           EXPECT_EQ(a.Code(), -1);
           EXPECT_EQ(a.Msg(), "没有权限");
           break;
-        case unknown:
+        case U:
           EXPECT_EQ(a.raw.status, 200);
           EXPECT_EQ(a.Code(), -1);
-          EXPECT_TRUE(a.Msg().starts_with("未找到")) << a.Msg();
+          EXPECT_EQ(a.Msg(), route.unknown);
           break;
       }
     }
     // Without a token every route answers the token check's 401.
-    ApiAnswer anonymous = CallApi(c.method, c.target(), test::JsonHeaders(), c.body());
-    EXPECT_EQ(anonymous.raw.status, 401) << c.name;
+    EXPECT_EQ(CallApi(route.method, route.target, test::JsonHeaders(), route.body).raw.status, 401)
+        << route.method << " " << route.target;
   }
   // A contract id that does not decrypt names no contract; a disabled account may do nothing,
   // also where the named contract is read together with the caller.
@@ -193,14 +274,33 @@ TEST_F(LedgerHttpTest, FolderTreeMovesDeletesAndRestores) {
   EXPECT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", secondNode}})).Msg(),
             "上级目录已删除,请先恢复上级");
 
-  // Renames reach the bid section; every write is in the history, newest first.
+  // A rename is in the history with the name before and after it.
   ASSERT_EQ(
       Call(admin_, "POST", "/api/ledger/node/rename", Body({{"id", top}, {"name", "新名"}})).Code(),
       0);
+  EXPECT_EQ(Scalar("SELECT CONCAT_WS('#', operation, node_id, before_data, after_data) FROM "
+                   "cm_ledger_history ORDER BY id DESC LIMIT 1"),
+            "renameNode#" + std::to_string(web::GetDecryptId(top).value) +
+                R"(#{"name":"二组"}#{"name":"新名"})");
   EXPECT_EQ(Call(admin_, "POST", "/api/ledger/node/rename",
                  Body({{"id", top}, {"name", std::string(65, 'x')}}))
                 .Msg(),
             "name: 名称不能超过64个字符.");
+  // A bid section's node renamed renames its bid section, and the bid section's history says so.
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/node/restore", Body({{"id", inner}})).Code(), 0);
+  ASSERT_EQ(Call(admin_, "POST", "/api/ledger/node/rename",
+                 Body({{"id", bidNode_}, {"name", "一标段改"}}))
+                .Code(),
+            0);
+  EXPECT_EQ(Scalar("SELECT name FROM cm_bidsection WHERE id=" +
+                   std::to_string(web::GetDecryptId(bid_).value)),
+            "一标段改");
+  ApiAnswer history = Call(admin_, "GET", "/api/ledger/history?bidsectionId=" + bid_);
+  ASSERT_EQ(history.Code(), 0) << history.raw.body;
+  const auto& newest = history.json["data"]["items"][0];
+  EXPECT_STREQ(newest["operation"].GetString(), "renameNode") << history.raw.body;
+  EXPECT_STREQ(newest["before"]["name"].GetString(), "一标段");
+  EXPECT_STREQ(newest["after"]["name"].GetString(), "一标段改");
   ExpectSoundLedger();
 }
 
@@ -285,11 +385,12 @@ TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
   EXPECT_EQ(detail.json["data"]["contractsType"].GetInt(), 2);
   EXPECT_STREQ(detail.json["data"]["remaining"].GetString(), "80.00");
   EXPECT_STREQ(detail.json["data"]["price"].GetString(), "80.00");
-  EXPECT_FALSE(std::string(detail.json["data"]["sectionCode"].GetString()).empty());
-  const std::string freeLeaf = web::EncryptId(std::stoll(
-      Scalar("SELECT s.tree_id FROM cm_tree_contracts s WHERE s.tree_type=1 and s.contract_id=0 "
-             "and s.bidsection_id > 0 and NOT EXISTS (SELECT 1 FROM cm_tree_contracts c WHERE "
-             "c.parent_id = s.tree_id) ORDER BY s.id LIMIT 1")));
+  // Its section comes after the four of the expenditure tree's first section (2-1).
+  EXPECT_STREQ(detail.json["data"]["sectionCode"].GetString(), "2-1-5");
+  const std::string freeLeaf = web::EncryptId(test::ScalarInt(
+      "SELECT s.tree_id FROM cm_tree_contracts s WHERE s.tree_type=1 and s.contract_id=0 "
+      "and s.bidsection_id > 0 and NOT EXISTS (SELECT 1 FROM cm_tree_contracts c WHERE "
+      "c.parent_id = s.tree_id) ORDER BY s.id LIMIT 1"));
   const std::string onLeaf = R"({"bidsectionId":")" + bid_ + R"(","treeId":")" + freeLeaf +
                              R"(","name":"叶","code":"L-1","price":"1.5","contractsType":1})";
   ASSERT_EQ(Call(admin_, "POST", "/api/ledger/contract", onLeaf).Code(), 0);
@@ -326,17 +427,36 @@ TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
     EXPECT_EQ(a.Msg(), r.msg) << r.body << " -> " << a.raw.body;
   }
   const std::string badAmount = "price: 合同金额应为大于0、最多两位小数且不超过9999999999.99的数.";
-  for (const char* price : {"\"0\"", "\"-1\"", "\"1.234\"", "\"1e12\"", "\"1,000\"", "\"\"",
-                            "\"10000000000.00\"", "\" 1\""}) {
+  for (const auto& [price, msg] :
+       std::vector<std::pair<std::string, std::string>>{{"\"0\"", badAmount},
+                                                        {"\"-1\"", badAmount},
+                                                        {"\"1.234\"", badAmount},
+                                                        {"\"1e12\"", badAmount},
+                                                        {"\"1,000\"", badAmount},
+                                                        {"\"\"", "price: 合同金额不能为空."},
+                                                        {"\"10000000000.00\"", badAmount},
+                                                        {"\" 1\"", badAmount}}) {
     ApiAnswer a = Call(admin_, "POST", "/api/ledger/contract", withPrice(price));
     EXPECT_EQ(a.Code(), -1) << price;
-    EXPECT_TRUE(a.Msg() == badAmount || a.Msg() == "price: 合同金额不能为空.") << price << a.Msg();
+    EXPECT_EQ(a.Msg(), msg) << price;
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"), sections);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts"), contracts);
 
-  // Lists: newest first, filtered, paged, with the total.
-  for (int i = 1; i <= 24; ++i) NewContract(admin_, "K-" + std::to_string(i), 1 + i % 2);
+  // Lists: newest first, filtered, paged, with the total. K-2 is received in full, K-3 was made
+  // in 2001, and K-5 has a per cent sign in its name.
+  std::string k2;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string id = NewContract(admin_, "K-" + std::to_string(i), 1 + i % 2);
+    if (i == 2) k2 = id;
+  }
+  ASSERT_EQ(Call(writer_, "POST", "/api/ledger/contract/return",
+                 test::MoneyBody({.contractId = k2, .price = "100.00"}))
+                .Code(),
+            0);
+  test::ExecSql("UPDATE cm_contracts SET create_time='2001-06-30 12:00:00' WHERE code='K-3'");
+  test::ExecSql("UPDATE cm_contracts SET name='五%折' WHERE code='K-5'");
+  test::ExecSql("UPDATE cm_tree_contracts SET contract_name='五%折' WHERE contract_code='K-5'");
   auto list = [&](const std::string& query) {
     ApiAnswer a = Call(reader_, "GET", "/api/ledger/contracts?bidsectionId=" + bid_ + query);
     EXPECT_EQ(a.Code(), 0) << a.raw.body;
@@ -349,9 +469,17 @@ TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
   EXPECT_EQ(list("&page=2&pageSize=20").json["data"]["items"].Size(), 7u);
   EXPECT_EQ(list("&contractsType=2").json["data"]["total"].GetInt(), 13);
   EXPECT_EQ(list("&keyword=K-1").json["data"]["total"].GetInt(), 11);  // K-1, K-10..K-19
-  EXPECT_EQ(list("&keyword=%25").json["data"]["total"].GetInt(), 0);   // no wildcard
-  EXPECT_EQ(list("&status=1").json["data"]["total"].GetInt(), 0);
-  EXPECT_EQ(list("&year=2001").json["data"]["total"].GetInt(), 0);
+  // Each of these filters finds exactly one contract; "%" is no wildcard.
+  for (const auto& [query, code] : {std::pair<std::string, std::string>{"&keyword=%25", "K-5"},
+                                    {"&status=1", "K-2"},
+                                    {"&year=2001", "K-3"},
+                                    {"&year=2001&contractsType=2", "K-3"}}) {
+    ApiAnswer found = list(query);
+    ASSERT_EQ(found.json["data"]["total"].GetInt(), 1) << query << " -> " << found.raw.body;
+    EXPECT_STREQ(found.json["data"]["items"][0]["code"].GetString(), code.c_str()) << query;
+  }
+  EXPECT_EQ(list("&year=2001&contractsType=1").json["data"]["total"].GetInt(), 0);
+  EXPECT_EQ(list("&status=1&contractsType=2").json["data"]["total"].GetInt(), 0);
   for (const char* bad : {"&pageSize=101", "&page=0", "&status=5", "&contractsType=3", "&x=1"})
     EXPECT_EQ(Call(reader_, "GET", "/api/ledger/contracts?bidsectionId=" + bid_ + bad).Code(), -1)
         << bad;
@@ -374,9 +502,9 @@ TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
   EXPECT_EQ(
       Call(writer_, "GET", "/api/ledger/contract?id=" + contract_).json["data"]["status"].GetInt(),
       0);
-  const std::string expectedIncome =
-      Scalar("SELECT SUM(price) FROM cm_contracts WHERE contracts_type=1");
-  EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), expectedIncome);
+  // Income: HT-0 at its new 120.50, L-1 at 1.50 and the twelve K- contracts of even number at
+  // 100.00 each.
+  EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), "1322.00");
   EXPECT_EQ(Scalar("SELECT contracts FROM cm_tree WHERE isfolder=0"), "27");
 
   // A contract with money on it is not deleted; one without goes with its section.
@@ -401,11 +529,11 @@ TEST_F(LedgerHttpTest, ContractsCreatedListedEditedAndDeleted) {
 // Many clerks at once: on one free section exactly one contract is created; under one parent
 // with one number exactly one, and no section is left behind by the others.
 TEST_F(LedgerHttpTest, ConcurrentCreationHasOneWinner) {
-  const std::string freeLeaf = web::EncryptId(std::stoll(
-      Scalar("SELECT s.tree_id FROM cm_tree_contracts s WHERE s.tree_type=1 and s.contract_id=0 "
-             "and s.bidsection_id > 0 and NOT EXISTS (SELECT 1 FROM cm_tree_contracts c WHERE "
-             "c.parent_id = s.tree_id) ORDER BY s.id LIMIT 1")));
-  const std::string sectionsBefore = Scalar("SELECT COUNT(*) FROM cm_tree_contracts");
+  const std::string freeLeaf = web::EncryptId(test::ScalarInt(
+      "SELECT s.tree_id FROM cm_tree_contracts s WHERE s.tree_type=1 and s.contract_id=0 "
+      "and s.bidsection_id > 0 and NOT EXISTS (SELECT 1 FROM cm_tree_contracts c WHERE "
+      "c.parent_id = s.tree_id) ORDER BY s.id LIMIT 1"));
+  const std::int64_t sectionsBefore = test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts");
   auto race = [&](const std::function<std::string(int)>& body) {
     std::atomic<int> won{0};
     std::vector<std::thread> clerks;
@@ -424,8 +552,7 @@ TEST_F(LedgerHttpTest, ConcurrentCreationHasOneWinner) {
             }),
             1);
   EXPECT_EQ(race([&](int) { return ContractBody("SAME", 1); }), 1);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"),
-            std::to_string(std::stoll(sectionsBefore) + 1));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"), std::to_string(sectionsBefore + 1));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cm_contracts"), "3");
   ExpectSoundLedger();
 }
@@ -437,9 +564,9 @@ TEST_F(LedgerHttpTest, ReturnsAndPaymentsRollUpExactly) {
   const std::string c = NewContract(admin_, "C", 1, "0.80");
   auto pay = [&](const std::string& contract, const std::string& price,
                  const std::string& kind = "return") {
-    ApiAnswer answer = Call(writer_, "POST", "/api/ledger/contract/" + kind,
-                            R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":")" +
-                                price + R"(","way":"转账"})");
+    ApiAnswer answer =
+        Call(writer_, "POST", "/api/ledger/contract/" + kind,
+             test::MoneyBody({.contractId = contract, .price = price, .way = "转账"}));
     EXPECT_EQ(answer.Code(), 0) << answer.raw.body;
     return answer;
   };
@@ -474,15 +601,15 @@ TEST_F(LedgerHttpTest, ReturnsAndPaymentsRollUpExactly) {
   const std::string oldest = rows.json["data"]["items"][2]["id"].GetString();
   EXPECT_STREQ(rows.json["data"]["items"][2]["price"].GetString(), "100.00");
   EXPECT_STREQ(rows.json["data"]["items"][0]["way"].GetString(), "转账");
-  ASSERT_EQ(Call(writer_, "POST", "/api/ledger/contract/return/update",
-                 R"({"id":")" + newest + R"(","contractId":")" + a +
-                     R"(","time":"2026-05-02","price":"20.00"})")
-                .Code(),
-            0);
+  ASSERT_EQ(
+      Call(writer_, "POST", "/api/ledger/contract/return/update",
+           test::MoneyBody({.contractId = a, .price = "20.00", .time = "2026-05-02", .id = newest}))
+          .Code(),
+      0);
   EXPECT_EQ(contract(a), "170.00|0|0");
   EXPECT_EQ(node(), "200.80");
   ASSERT_EQ(Call(writer_, "DELETE", "/api/ledger/contract/return",
-                 R"({"id":")" + oldest + R"(","contractId":")" + a + R"("})")
+                 Body({{"id", oldest}, {"contractId", a}}))
                 .Code(),
             0);
   EXPECT_EQ(contract(a), "70.00|0|0");
@@ -503,58 +630,57 @@ TEST_F(LedgerHttpTest, MoneyRefusals) {
   const std::string spend = NewContract(admin_, "E", 2, "100.00");
   const std::string closed = NewContract(admin_, "Z", 1, "100.00");
   auto body = [](const std::string& contract, const std::string& price) {
-    return R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":)" + price + "}";
+    return test::MoneyBody({.contractId = contract, .price = price});
   };
-  ApiAnswer kept = Call(admin_, "POST", "/api/ledger/contract/return", body(closed, "\"1.00\""));
+  ApiAnswer kept = Call(admin_, "POST", "/api/ledger/contract/return", body(closed, "1.00"));
   ASSERT_EQ(kept.Code(), 0) << kept.raw.body;
   const std::string keptRow = kept.json["data"]["id"].GetString();
   ASSERT_EQ(Call(admin_, "POST", "/api/ledger/contract/close", Body({{"id", closed}})).Code(), 0);
-  const std::string before = Scalar(
-      "SELECT CONCAT_WS('|', (SELECT COUNT(*) FROM cm_contracts_return), (SELECT COUNT(*) FROM "
-      "cm_contracts_paid), (SELECT SUM(returned) FROM cm_contracts), (SELECT contracts_returned "
-      "FROM cm_tree WHERE isfolder=0))");
+  // The rows and totals: the closed contract's one return of 1.00 and nothing else.
+  auto money = [] {
+    return Scalar(
+        "SELECT CONCAT_WS('|', (SELECT COUNT(*) FROM cm_contracts_return), (SELECT COUNT(*) FROM "
+        "cm_contracts_paid), (SELECT SUM(returned) FROM cm_contracts), (SELECT SUM(paid) FROM "
+        "cm_contracts), (SELECT contracts_returned FROM cm_tree WHERE isfolder=0))");
+  };
+  const std::string kept1 = "1|0|1.00|0.00|1.00";
+  ASSERT_EQ(money(), kept1);
 
   const std::string badAmount = "price: 金额应为大于0、最多两位小数且不超过9999999999.99的数.";
   struct Refusal {
     std::string path, body, msg;
   } refusals[] = {
-      {"return", body(income, "\"0\""), badAmount},
-      {"return", body(income, "\"-1.00\""), badAmount},
-      {"return", body(income, "\"1.234\""), badAmount},
-      {"return", body(income, "\"1e12\""), badAmount},
-      {"return", body(income, "\"1,000\""), badAmount},
-      {"return", body(income, "\"10000000000.00\""), badAmount},
-      {"return", body(income, "\"\""), "price: 金额不能为空."},
-      {"return", body(income, "12"), "解析参数出错"},
+      {"return", body(income, "0"), badAmount},
+      {"return", body(income, "-1.00"), badAmount},
+      {"return", body(income, "1.234"), badAmount},
+      {"return", body(income, "1e12"), badAmount},
+      {"return", body(income, "1,000"), badAmount},
+      {"return", body(income, "10000000000.00"), badAmount},
+      {"return", body(income, ""), "price: 金额不能为空."},
+      {"return", R"({"contractId":")" + income + R"(","time":"2026-05-01","price":12})",
+       "解析参数出错"},
       {"return", R"({"contractId":")" + income + R"(","price":"1"})", "time: 日期不能为空."},
-      {"return", body(spend, "\"1.00\""), "回款只能登记在收入合同上"},
-      {"payment", body(income, "\"1.00\""), "支付只能登记在支出合同上"},
-      {"return", body(closed, "\"1.00\""), "合同已关闭"},
-      {"return/update",
-       R"({"id":")" + keptRow + R"(","contractId":")" + closed +
-           R"(","time":"2026-05-01","price":"2.00"})",
+      {"return", body(spend, "1.00"), "回款只能登记在收入合同上"},
+      {"payment", body(income, "1.00"), "支付只能登记在支出合同上"},
+      {"return", body(closed, "1.00"), "合同已关闭"},
+      {"return/update", test::MoneyBody({.contractId = closed, .price = "2.00", .id = keptRow}),
        "合同已关闭"},
-      {"return/update",
-       R"({"id":")" + keptRow + R"(","contractId":")" + income +
-           R"(","time":"2026-05-01","price":"2.00"})",
+      {"return/update", test::MoneyBody({.contractId = income, .price = "2.00", .id = keptRow}),
        "未找到回款"},
-      {"return", body(income, "\"100.01\""), "超出合同金额"},
+      {"return", body(income, "100.01"), "超出合同金额"},
   };
   for (const Refusal& r : refusals) {
     ApiAnswer a = Call(admin_, "POST", "/api/ledger/contract/" + r.path, r.body);
     EXPECT_EQ(a.Code(), -1) << r.body;
     EXPECT_EQ(a.Msg(), r.msg) << r.body << " -> " << a.raw.body;
   }
-  ApiAnswer over = Call(admin_, "POST", "/api/ledger/contract/return", body(income, "\"100.01\""));
+  ApiAnswer over = Call(admin_, "POST", "/api/ledger/contract/return", body(income, "100.01"));
   EXPECT_STREQ(over.json["data"]["remaining"].GetString(), "100.00") << over.raw.body;
   EXPECT_EQ(Call(admin_, "DELETE", "/api/ledger/contract/return",
-                 R"({"id":")" + keptRow + R"(","contractId":")" + closed + R"("})")
+                 Body({{"id", keptRow}, {"contractId", closed}}))
                 .Msg(),
             "合同已关闭");
-  EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', (SELECT COUNT(*) FROM cm_contracts_return), (SELECT "
-                   "COUNT(*) FROM cm_contracts_paid), (SELECT SUM(returned) FROM cm_contracts), "
-                   "(SELECT contracts_returned FROM cm_tree WHERE isfolder=0))"),
-            before);
+  EXPECT_EQ(money(), kept1);
 }
 
 // A bid section's totals hold many contracts near the largest price, and its money.
@@ -565,9 +691,8 @@ TEST_F(LedgerHttpTest, BidSectionTotalsHoldLargeContracts) {
   NewContract(admin_, "L-3", 1, top);
   // With the fixture's income contract of 100.00.
   EXPECT_EQ(Scalar("SELECT contracts_income FROM cm_tree WHERE isfolder=0"), "30000000099.97");
-  ApiAnswer paid =
-      Call(writer_, "POST", "/api/ledger/contract/return",
-           R"({"contractId":")" + first + R"(","time":"2026-05-01","price":")" + top + R"("})");
+  ApiAnswer paid = Call(writer_, "POST", "/api/ledger/contract/return",
+                        test::MoneyBody({.contractId = first, .price = top}));
   ASSERT_EQ(paid.Code(), 0) << paid.raw.body;
   EXPECT_EQ(Scalar("SELECT contracts_returned FROM cm_tree WHERE isfolder=0"), top);
   ExpectSoundLedger();
@@ -587,9 +712,8 @@ TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
         test::Headers headers = test::JsonHeaders((i % 2 ? admin_ : writer_).token);
         if (i % 4 < 2)
           headers.emplace_back("Idempotency-Key", "clerk-" + std::to_string(i * 4 + n));
-        ApiAnswer a =
-            CallApi("POST", "/api/ledger/contract/payment", headers,
-                    R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":"1.01"})");
+        ApiAnswer a = CallApi("POST", "/api/ledger/contract/payment", headers,
+                              test::MoneyBody({.contractId = contract, .price = "1.01"}));
         if (a.Code() != 0) ++failed;
       }
     });
@@ -604,8 +728,7 @@ TEST_F(LedgerHttpTest, ConcurrentPaymentsLoseNothing) {
 // An Idempotency-Key makes a repeated creating request write once and answer as the first did.
 TEST_F(LedgerHttpTest, RepeatedKeysWriteOnce) {
   const std::string spend = NewContract(admin_, "K", 2, "1000.00");
-  const std::string payment =
-      R"({"contractId":")" + spend + R"(","time":"2026-05-01","price":"12.30"})";
+  const std::string payment = test::MoneyBody({.contractId = spend, .price = "12.30"});
   auto keyed = [&](const Account& who, const std::string& path, const std::string& key,
                    const std::string& body) {
     test::Headers headers = test::JsonHeaders(who.token);

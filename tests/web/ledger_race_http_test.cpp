@@ -40,8 +40,7 @@ class LedgerRaceHttpTest : public LedgerHttpTest {
   // A return ("return") or payment ("payment") of the amount on the contract, as who.
   static ApiCall Money(const Account& who, const std::string& kind, const std::string& contract,
                        const std::string& price) {
-    const std::string body =
-        R"({"contractId":")" + contract + R"(","time":"2026-05-01","price":")" + price + R"("})";
+    const std::string body = test::MoneyBody({.contractId = contract, .price = price});
     return [&who, kind, body] { return Call(who, "POST", "/api/ledger/contract/" + kind, body); };
   }
   // A request whose body names one row by its encrypted id.
@@ -291,7 +290,7 @@ TEST_F(LedgerRaceHttpTest, MemberOfTwoBidSectionsAtOnce) {
 // not found and take no money, and after the restore all of it is back.
 TEST_F(LedgerRaceHttpTest, NodeDeleteAmongContractCreation) {
   const std::string spend = NewContract(admin_, "S", 2, "1000.00");
-  const std::int64_t sections = std::stoll(Scalar("SELECT COUNT(*) FROM cm_tree_contracts"));
+  const std::int64_t sections = test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts");
   constexpr int kRounds = 4;
   constexpr int kCreates = 12;
   int created = 0;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "support/api_client.h"
+#include "support/ledger_requests.h"
 #include "support/python.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "web/utils/utils.h"
 
@@ -19,18 +21,12 @@ namespace {
 
 using test::ApiAnswer;
 using test::CallApi;
+using test::Scalar;
 
 constexpr std::int64_t kProject = 73;
 constexpr std::int64_t kOtherProject = 74;
 constexpr std::string_view kXlsxType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-
-std::string Scalar(const std::string& sql) {
-  auto rows = test::TestEngine().Query(sql, {});
-  EXPECT_FALSE(rows.err) << rows.err.Text();
-  if (rows.err || rows.value.rows.empty() || !rows.value.rows.front().front()) return "";
-  return *rows.value.rows.front().front();
-}
 
 struct Account {
   std::string token;
@@ -45,7 +41,7 @@ Account MakeAccount(const std::string& role, std::int64_t project, bool admin) {
                 ", is_admin=" + (admin ? "1" : "0") +
                 ", enable=1, bidsection_ids='' WHERE account='" + name + "'");
   account.encryptedId = web::EncryptId(
-      std::stoll(Scalar("SELECT id FROM cm_project_account WHERE account='" + name + "'")));
+      test::ScalarInt("SELECT id FROM cm_project_account WHERE account='" + name + "'"));
   return account;
 }
 
@@ -146,9 +142,9 @@ class LedgerReportHttpTest : public ::testing::Test {
   // A contract under a new section of the bid section's tree of its type.
   std::string NewContract(const std::string& bid, const std::string& code, int type,
                           const std::string& price) {
-    const std::string parent = web::EncryptId(std::stoll(
-        Scalar("SELECT tree_id FROM cm_tree_contracts WHERE bidsection_id=" + Decrypted(bid) +
-               " and tree_type=" + std::to_string(type) + " and depth=1 ORDER BY id LIMIT 1")));
+    const std::string parent = web::EncryptId(test::ScalarInt(
+        "SELECT tree_id FROM cm_tree_contracts WHERE bidsection_id=" + Decrypted(bid) +
+        " and tree_type=" + std::to_string(type) + " and depth=1 ORDER BY id LIMIT 1"));
     ApiAnswer a = Call(admin_, "POST", "/api/ledger/contract",
                        R"({"bidsectionId":")" + bid + R"(","parentId":")" + parent +
                            R"(","name":"合同)" + code + R"(","code":")" + code + R"(","price":")" +
@@ -159,7 +155,7 @@ class LedgerReportHttpTest : public ::testing::Test {
   void AddMoney(const std::string& kind, const std::string& contract, const std::string& price) {
     ApiAnswer a =
         Call(admin_, "POST", "/api/ledger/contract/" + kind,
-             Fields({{"contractId", contract}, {"time", "2026-05-20"}, {"price", price}}));
+             test::MoneyBody({.contractId = contract, .price = price, .time = "2026-05-20"}));
     EXPECT_EQ(a.Code(), 0) << a.raw.body;
   }
 
@@ -199,6 +195,11 @@ TEST_F(LedgerReportHttpTest, FiguresAreExactAndFlagged) {
 // first bid section only, the outsider is a member of it without rights, the foreign admin is of
 // another project.
 TEST_F(LedgerReportHttpTest, EachCallerSeesWhatItMayRead) {
+  // The foreign admin's project has a bid section of its own: it sees that one, and only that.
+  ASSERT_EQ(Call(foreign_, "POST", "/api/ledger/bidsection",
+                 Fields({{"parentId", web::EncryptId(0)}, {"name", "外项目标段"}}))
+                .Code(),
+            0);
   const std::string denied = "403 没有权限";
   const std::string unknown = "未找到标段";
   struct Case {
@@ -215,7 +216,7 @@ TEST_F(LedgerReportHttpTest, EachCallerSeesWhatItMayRead) {
       {"reader, another", &reader_, "?bidsectionId=" + second_, denied},
       {"outsider, all", &outsider_, "", ""},
       {"outsider, without the right", &outsider_, "?bidsectionId=" + first_, denied},
-      {"foreign admin, all of its project", &foreign_, "", ""},
+      {"foreign admin, all of its project", &foreign_, "", "外项目标段"},
       {"foreign admin, another project's", &foreign_, "?bidsectionId=" + first_, unknown},
       {"no such bid section", &admin_, "?bidsectionId=" + web::EncryptId(987654), unknown},
       {"not an id", &admin_, "?bidsectionId=xyz", unknown},

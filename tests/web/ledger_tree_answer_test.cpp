@@ -67,7 +67,7 @@ TEST_F(LedgerTreeAnswerTest, Bytes) {
   NewContract(admin_, "T-2", 2, "50.25");
   NewContract(admin_, "T-3", 1, "0.07");
   ASSERT_EQ(Call(admin_, "POST", "/api/ledger/contract/return",
-                 R"({"contractId":")" + contract_ + R"(","time":"2026-01-02","price":"30.10"})")
+                 test::MoneyBody({.contractId = contract_, .price = "30.10", .time = "2026-01-02"}))
                 .Code(),
             0);
 

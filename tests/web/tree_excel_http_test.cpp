@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "support/api_client.h"
+#include "support/failing_trigger.h"
 #include "support/python.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 #include "web/utils/utils.h"
@@ -41,11 +43,6 @@ std::string MultipartBody(const std::vector<Field>& fields) {
     body += "\r\n\r\n" + f.value + "\r\n";
   }
   return body + "--" + std::string(kBoundary) + "--\r\n";
-}
-
-std::int64_t Count(const std::string& sql) {
-  auto rs = test::TestEngine().Query(sql, {});
-  return rs.err || rs.value.rows.empty() ? -1 : std::stoll(*rs.value.rows[0][0]);
 }
 
 // The tree view as text: name/code2 of every section with its children in brackets, in order.
@@ -184,7 +181,8 @@ TEST_F(TreeExcelHttpTest, ExportThenImportIntoAnEmptyTreeGivesTheSameTree) {
   ASSERT_EQ(plan.Code(), 0) << plan.raw.body;
   EXPECT_EQ(plan.Msg(), "检查通过");
   EXPECT_EQ(plan.json["data"]["count"].GetInt(), 9);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_contracts"), 0);  // a dry run writes nothing
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts"),
+            0);  // a dry run writes nothing
 
   ApiAnswer done = Import(exported.body, 0, "false");
   ASSERT_EQ(done.Code(), 0) << done.raw.body;
@@ -192,8 +190,8 @@ TEST_F(TreeExcelHttpTest, ExportThenImportIntoAnEmptyTreeGivesTheSameTree) {
   EXPECT_EQ(done.json["data"]["count"].GetInt(), 9);
   EXPECT_EQ(TreeShape(), before);  // the view shows the import at once (the version moved on)
   EXPECT_EQ(test::TreeInvariantViolations(test::TestEngine()), std::vector<std::string>{});
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_history WHERE operation = 'import' AND "
-                  "section_id = 0 AND account_id > 0"),
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_history WHERE operation = 'import' AND "
+                            "section_id = 0 AND account_id > 0"),
             1);
 }
 
@@ -314,8 +312,8 @@ wb.save(sys.argv[1])
   EXPECT_STREQ(under_contract.json["data"][0]["msg"].GetString(), "合同项禁止添加子项");
   EXPECT_EQ(Import(good.Read(), 0, "false", /*with_token=*/false).raw.status, 401);
 
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_contracts"), 6);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_history"), 0);
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts"), 6);
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_history"), 0);
 }
 
 // The database refuses row 1200 of 1500 (a trigger stands in for any failure inside the
@@ -338,22 +336,20 @@ wb.save(sys.argv[1])
   ASSERT_EQ(Import(file.Read(), 0).Code(), 0);  // the plan itself is sound
   const std::string before = TreeShape();
   ASSERT_EQ(CallApi("GET", "/api/contract/section/all?operation=1").Code(), 0);  // now cached
-  test::ExecSql("DROP TRIGGER IF EXISTS refuse_boom");
-  test::ExecSql(
-      "CREATE TRIGGER refuse_boom BEFORE INSERT ON cm_tree_contracts FOR EACH ROW "
-      "BEGIN IF NEW.name = 'boom' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom'; "
-      "END IF; END");
-  ApiAnswer a = Import(file.Read(), 0, "false");
-  test::ExecSql("DROP TRIGGER refuse_boom");
+  ApiAnswer a;
+  {
+    test::FailingTrigger boom("cm_tree_contracts", "BEFORE INSERT", "NEW.name = 'boom'");
+    a = Import(file.Read(), 0, "false");
+  }
   EXPECT_EQ(a.Code(), -1);
   EXPECT_EQ(a.Msg(), "导入失败");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_contracts"), 6);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_history"), 0);
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts"), 6);
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_history"), 0);
   EXPECT_EQ(TreeShape(), before);
 
   ApiAnswer again = Import(file.Read(), 0, "false");  // without the fault: all 1500 rows
   ASSERT_EQ(again.Code(), 0) << again.raw.body;
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM cm_tree_contracts"), 1506);
+  EXPECT_EQ(test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts"), 1506);
   // The import moved the tree version on: the view rendered before it is not served again.
   ApiAnswer tree = CallApi("GET", "/api/contract/section/all?operation=1");
   ASSERT_EQ(tree.Code(), 0);

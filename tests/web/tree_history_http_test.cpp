@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/api_client.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "support/tree_invariants.h"
 #include "web/utils/utils.h"
@@ -28,9 +29,7 @@ class TreeHistoryHttpTest : public ::testing::Test {
 };
 
 std::int64_t AccountId(const std::string& account) {
-  auto rs =
-      test::TestEngine().Query("SELECT id FROM cm_project_account WHERE account = ?", {account});
-  return rs.err || rs.value.rows.empty() ? -1 : std::stoll(*rs.value.rows[0][0]);
+  return test::ScalarInt("SELECT id FROM cm_project_account WHERE account = ?", {account});
 }
 
 TEST_F(TreeHistoryHttpTest, EditsAreRecordedWithTheAccountNewestFirst) {

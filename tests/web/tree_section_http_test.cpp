@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/api_client.h"
+#include "support/sql_values.h"
 #include "support/test_env.h"
 #include "web/utils/utils.h"
 
@@ -37,8 +38,7 @@ void Insert(std::int64_t id, std::int64_t treeId, std::int64_t parentId, std::in
 }
 
 std::int64_t CountRows() {
-  auto rs = test::TestEngine().Query("SELECT COUNT(*) FROM cm_tree_contracts", {});
-  return rs.err || rs.value.rows.empty() ? -1 : std::stoll(*rs.value.rows[0][0]);
+  return test::ScalarInt("SELECT COUNT(*) FROM cm_tree_contracts");
 }
 
 class TreeSectionHttpTest : public ::testing::Test {
