@@ -33,6 +33,9 @@
 //                                 (contract, its section, the bid section's node) on the first
 //                                 expenditure contract of its bid section, at the server's
 //                                 isolation -> "rps <transactions per second> errors <n>"
+//   bench-ledger contract-floor close|update|delete <seconds> <id>...
+//   bench-ledger encrypt-ids      the floors of the contract writes (bench/contract_writes.sh) and
+//                                 the ids it sends, bench/contract_floors.cpp
 // The raw statements are the store's own text (same column lists, conditions and order; the tree's
 // floor reads whole rows), prepared once, every cell bound as text and copied into a string.
 #include <mysql.h>
@@ -48,6 +51,7 @@
 #include "bench_env.h"
 #include "comm/allocator.h"
 #include "conf/project.h"
+#include "contract_floors.h"
 #include "dao/ledger_dao.h"
 #include "dao/ledger_money_dao.h"
 #include "dao/tree_dao.h"
@@ -493,11 +497,15 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) bidsections.push_back(std::atoll(argv[i]));
     return PayFloor(std::atof(argv[2]), bidsections);
   }
+  if (mode == "contract-floor") return cm::bench::ContractFloor(argc, argv);
+  if (mode == "encrypt-ids" && argc == 2) return cm::bench::EncryptIds();
   std::fprintf(stderr,
                "usage: bench-ledger\n"
                "       bench-ledger seed-http <project> <account>\n"
                "       bench-ledger list-floor <project> <bidsection> <runs>\n"
                "       bench-ledger tree-floor|tree-parts <project> <runs>\n"
-               "       bench-ledger pay-floor <seconds> <bidsection>...\n");
+               "       bench-ledger pay-floor <seconds> <bidsection>...\n"
+               "       bench-ledger contract-floor close|update|delete <seconds> <id>...\n"
+               "       bench-ledger encrypt-ids < ids\n");
   return 2;
 }

@@ -257,6 +257,15 @@ awk '{ n[$1 $2]++ }
                   if ($1 == "wide") print "pay_wide_keyed floor", n[$1 $2], $3, "nan nan" }' \
   "$work/payments.samples" >>"$samples"
 
+# Closing (with unlocking in turn), editing and deleting contracts at 16 connections on 16 bid
+# sections, each next to raw transactions of the same statements on the same bid sections
+# (bench/contract_writes.sh).
+CM_BENCH_ROUNDS="$rounds" CM_BENCH_SECONDS="$seconds" CM_BENCH_CONNECTIONS="$conns" \
+  CM_BENCH_BUILD="$build" CM_BENCH_SAMPLES_OUT="$work/contract_writes.samples" \
+  bash "$cm_root/bench/contract_writes.sh" >"$work/contract_writes.out"
+awk '$2 != "supply" { n[$1 $2]++; print "contract_" $1, $2, n[$1 $2], $3, ($2 == "run" ? $4 " " $5 : "nan nan") }' \
+  "$work/contract_writes.samples" >>"$samples"
+
 # 50 MiB upload next to dd writing the same bytes, download next to cat (both from page cache).
 file="$work/bench.pdf"
 head -c "$((file_mib * 1048576))" /dev/urandom >"$file"
@@ -352,6 +361,9 @@ rows = [
     ("pay_one", f"POST /api/ledger/contract/payment, one bid section, {conns} connections", "raw insert + 3 updates transaction, one bid section", "req/s", "rate", None),
     ("pay10k", "payment on a bid section of 10,000 payments, 1 connection", "the same on one of 10 payments", "", "latency", 1.5),
     ("paysections", "payment on a bid section of 2,000 sections, 1 connection", "the same on one of 1 section", "", "latency", None),
+    ("contract_close", f"POST /api/ledger/contract/close and /unlock in turn, {conns} bid sections (one per connection)", "raw transactions of the same statements, same contracts", "req/s", "rate", 0.5),
+    ("contract_update", f"POST /api/ledger/contract/update, {conns} bid sections (one per connection)", "raw transactions of the same statements, same contracts", "req/s", "rate", 0.5),
+    ("contract_delete", f"DELETE /api/ledger/contract, {conns} bid sections (one per connection)", "raw transactions of the same statements on the same kind of rows", "req/s", "rate", 0.5),
     ("upload", f"upload of {mib} MiB", "dd", "MiB/s", "rate", None),
     ("download", f"download of {mib} MiB", "cat", "MiB/s", "rate", 0.5),
 ]

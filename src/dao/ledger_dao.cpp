@@ -28,8 +28,6 @@ using models::CmTreeContracts;
 
 namespace {
 
-constexpr std::string_view kDeleteOperation = "deleteNode";
-
 using ledger::IntOf;
 using ledger::ScalarIn;
 
@@ -83,26 +81,6 @@ CmTree NodeAt(const ChildPlace& place, std::int64_t projectId, std::string_view 
   node.ContractsIncome = node.ContractsReturned = node.ContractsPay = node.ContractsPaid = "0";
   node.CreateTime = DateTime::Now();
   return node;
-}
-
-std::string IdsJson(const std::vector<std::int64_t>& ids) {
-  JsonWriter w(JsonWriter::Layout::kCompact);
-  w.StartObject().Key("ids").StartArray();
-  for (std::int64_t id : ids) w.Int(id);
-  w.EndArray().EndObject();
-  return w.Take();
-}
-
-std::optional<std::vector<std::int64_t>> IdsOf(std::string_view json) {
-  SmallJsonDocument doc;
-  if (ParseJson(json, doc) || !doc.IsObject() || !doc.HasMember("ids") || !doc["ids"].IsArray())
-    return std::nullopt;
-  std::vector<std::int64_t> ids;
-  for (const auto& id : doc["ids"].GetArray()) {
-    if (!id.IsInt64()) return std::nullopt;
-    ids.push_back(id.GetInt64());
-  }
-  return ids;
 }
 
 // Places the seeds as new top-level sections of the section tree (the caller holds the
@@ -207,49 +185,6 @@ Result<CreatedBidsection> LedgerDao::CreateBidsection(std::int64_t projectId, st
   return {created, failed};
 }
 
-Error LedgerDao::DeleteNode(std::int64_t projectId, std::int64_t nodeId,
-                            LedgerHistoryEntry history) {
-  return InRetriedTransaction(
-      engine_, "删除出错-db", [&](db::Transaction& tx) { return LockFolderTree(tx, projectId); },
-      [&](db::Transaction& tx) -> Error {
-        CmTree node;
-        auto found =
-            db::Get(tx, node, {{"id=? and project_id=? and isdelete=0", {nodeId, projectId}}});
-        if (found.err) return Error::Internal("删除目录出错");
-        if (!found.value) return Error::NotFound("未找到节点");
-        auto subtree = db::Find<CmTree>(
-            tx,
-            {{"project_id=? and isdelete=0 and (id=? or attribution like ?)",
-              {projectId, nodeId,
-               ledger::LikePrefix(ledger::ChildrenPrefix(node.Attribution, node.Serial))}}},
-            {.order_by = "id"});
-        if (subtree.err) return Error::Internal("删除目录出错");
-        std::vector<std::int64_t> ids;
-        std::vector<std::int64_t> bids;
-        for (const CmTree& row : subtree.value) {
-          ids.push_back(row.Id);
-          if (row.Isfolder == 0) bids.push_back(row.BidsectionId);
-        }
-        // The bid sections' writers decide under their lock rows whether the bid section is live.
-        if (LockBidsections(tx, bids)) return Error::Internal("删除出错-db");
-        std::vector<db::Value> args;
-        std::string in = db::AppendInList(args, ids);
-        if (tx.Exec("UPDATE `cm_tree` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
-          return Error::Internal("删除目录出错");
-        if (!bids.empty()) {
-          args.clear();
-          in = db::AppendInList(args, bids);
-          if (tx.Exec("UPDATE `cm_bidsection` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
-            return Error::Internal("删除标段出错");
-        }
-        history.NodeId = nodeId;
-        history.BidsectionId = node.BidsectionId;
-        history.Operation = std::string(kDeleteOperation);
-        history.After = IdsJson(ids);
-        return AppendLedgerHistory(tx, history);
-      });
-}
-
 Error LedgerDao::RestoreNode(std::int64_t projectId, std::int64_t nodeId,
                              LedgerHistoryEntry history) {
   return InRetriedTransaction(
@@ -262,11 +197,11 @@ Error LedgerDao::RestoreNode(std::int64_t projectId, std::int64_t nodeId,
         auto deleted = tx.Query(
             "SELECT after_data FROM `cm_ledger_history` WHERE project_id=? and node_id=? and "
             "operation=? ORDER BY id DESC LIMIT 1",
-            {projectId, nodeId, std::string(kDeleteOperation)});
+            {projectId, nodeId, std::string(kNodeDeleteOperation)});
         if (deleted.err) return Error::Internal("恢复出错");
         std::optional<std::vector<std::int64_t>> ids;
         if (!deleted.value.rows.empty() && deleted.value.rows.front()[0])
-          ids = IdsOf(*deleted.value.rows.front()[0]);
+          ids = DeletedNodesOf(*deleted.value.rows.front()[0]);
         if (!ids || ids->empty()) return Error::Conflict("该节点无法恢复");
 
         // The parent must be live; the node goes after its last live child.

@@ -99,9 +99,6 @@ class LedgerDao {
                                              std::string_view name, std::int64_t accountId,
                                              const std::vector<SectionTreeSeed>& seeds,
                                              LedgerHistoryEntry history);
-  // Soft-deletes the live node nodeId, its live subtree and their bid sections; the history
-  // entry records which nodes this delete marked, for a restore.
-  Error DeleteNode(std::int64_t projectId, std::int64_t nodeId, LedgerHistoryEntry history);
   // Makes what the newest delete of nodeId marked live again with its bid sections, placed after
   // the last live child of its parent: "未找到节点" (not deleted, or never),
   // "上级目录已删除,请先恢复上级" while the parent is deleted.

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "comm/datetime.h"
+#include "comm/json_parse.h"
+#include "comm/json_writer.h"
 #include "dao/ledger_support.h"
 
 namespace cm::dao {
@@ -39,6 +41,26 @@ db::Value JsonOrNull(const std::string& text) {
 }
 
 }  // namespace
+
+std::string DeletedNodesJson(const std::vector<std::int64_t>& ids) {
+  JsonWriter w(JsonWriter::Layout::kCompact);
+  w.StartObject().Key("ids").StartArray();
+  for (std::int64_t id : ids) w.Int(id);
+  w.EndArray().EndObject();
+  return w.Take();
+}
+
+std::optional<std::vector<std::int64_t>> DeletedNodesOf(std::string_view json) {
+  SmallJsonDocument doc;
+  if (ParseJson(json, doc) || !doc.IsObject() || !doc.HasMember("ids") || !doc["ids"].IsArray())
+    return std::nullopt;
+  std::vector<std::int64_t> ids;
+  for (const auto& id : doc["ids"].GetArray()) {
+    if (!id.IsInt64()) return std::nullopt;
+    ids.push_back(id.GetInt64());
+  }
+  return ids;
+}
 
 Error AppendLedgerHistory(db::Executor& tx, const LedgerHistoryEntry& entry) {
   // The database's own text stays in the log: the write answers its fixed failure text.

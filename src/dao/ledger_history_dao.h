@@ -3,6 +3,7 @@
 // values before and after, written inside the transaction of the write it records.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ struct LedgerHistoryPage {
 
 // More statements that a ledger write runs inside its own transaction, before it commits.
 using TxStep = std::function<Error(db::Transaction&)>;
+
+// A node's deletion is recorded with this operation and, as its after-picture, the ids of the
+// nodes it marked ({"ids":[…]}), which its restore reads back.
+inline constexpr std::string_view kNodeDeleteOperation = "deleteNode";
+std::string DeletedNodesJson(const std::vector<std::int64_t>& ids);
+// nullopt when the text is not such a record.
+std::optional<std::vector<std::int64_t>> DeletedNodesOf(std::string_view json);
 
 // Appends entry as a statement of tx.
 Error AppendLedgerHistory(db::Executor& tx, const LedgerHistoryEntry& entry);

@@ -28,18 +28,10 @@ Result<std::vector<CmPermissionAccount>> PermissionAccountDao::GetProjectIdAccou
 }
 
 Error PermissionAccountDao::Update(const CmPermissionAccount& data,
-                                   const std::vector<std::string_view>& columns,
-                                   const TxStep& also) {
+                                   const std::vector<std::string_view>& columns) {
   const db::Cond rows{"project_id = ? and bidsection_id = ? and account_id = ?",
                       {data.ProjectId, data.BidsectionId, data.AccountId}};
-  if (!also) {
-    if (db::Update(engine_, data, {rows}, columns).err) return Error::Internal("更新权限-账号失败");
-    return {};
-  }
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Internal("更新权限-账号失败");
-  if (db::Update(tx, data, {rows}, columns).err || RunStep(also, tx) || tx.Commit())
-    return Error::Internal("更新权限-账号失败");
+  if (db::Update(engine_, data, {rows}, columns).err) return Error::Internal("更新权限-账号失败");
   return {};
 }
 

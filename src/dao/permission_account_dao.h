@@ -31,9 +31,10 @@ class PermissionAccountDao {
   Result<std::vector<models::CmPermissionAccount>> GetProjectIdAccountId(std::int64_t projectId,
                                                                          std::int64_t accountId);
   // Writes the non-empty fields of data and the named columns into the rows of data's project,
-  // bid section and account; with also, in one transaction with it.
+  // bid section and account, in one statement (the ledger's routes set rights by SetMemberRights,
+  // which checks the membership under the bid section's lock).
   Error Update(const models::CmPermissionAccount& data,
-               const std::vector<std::string_view>& columns, const TxStep& also = {});
+               const std::vector<std::string_view>& columns);
   // Under the bid section's lock row, the rights of data's account in data's bid section set to
   // data's three texts; "该账号不是标段成员" when it has no permission row there. The history's
   // Before and After are describe's of the row before and after, appended in the same transaction.

@@ -255,30 +255,48 @@ Error TreeDao::replaceContractAttribution(db::Transaction& tx, std::string_view 
 }
 
 Error TreeDao::DeleteFolderAndBid(std::int64_t id, std::int64_t projectId,
-                                  std::string_view attribution) {
-  db::Transaction tx = engine_.Begin();
-  if (tx.BeginError()) return Error::Of("删除出错-db");
-
-  auto marked = tx.Exec(
-      "UPDATE `cm_tree` SET isdelete=1 WHERE id=? or (project_id=? and attribution like ? and "
-      "isdelete=0)",
-      {id, projectId, ledger::LikePrefix(attribution)});
-  if (marked.err) return Error::Of("删除目录出错");
-
-  // Every deleted bid-section node of the project, earlier deletions included.
-  auto deletedBids = ReadList(tx, {"project_id=? and isdelete=1 and isfolder=0", {projectId}}, {});
-  if (!deletedBids.empty()) {
-    std::vector<std::int64_t> bidIds;
-    for (const CmTree& node : deletedBids) bidIds.push_back(node.BidsectionId);
-    std::vector<db::Value> args;
-    const std::string placeholders = db::AppendInList(args, bidIds);
-    auto bids =
-        tx.Exec("UPDATE `cm_bidsection` SET isdelete=1 WHERE id IN (" + placeholders + ")", args);
-    if (bids.err) return Error::Of("删除标段出错");
-  }
-
-  if (tx.Commit()) return Error::Of("删除出错-db");
-  return {};
+                                  LedgerHistoryEntry history) {
+  return InRetriedTransaction(
+      engine_, "删除出错-db",
+      [&](db::Transaction& tx) { return LockLedgerRow(tx, LedgerLock::kFolderTree, projectId); },
+      [&](db::Transaction& tx) -> Error {
+        // The node and its subtree as they stand under the folder-tree lock.
+        CmTree node;
+        auto found = db::Get(tx, node, {{"id=? and project_id=? and isdelete=0", {id, projectId}}});
+        if (found.err) return Error::Internal("删除目录出错");
+        if (!found.value) return Error::NotFound("未找到节点");
+        auto subtree = db::Find<CmTree>(
+            tx,
+            {{"project_id=? and isdelete=0 and (id=? or attribution like ?)",
+              {projectId, id,
+               ledger::LikePrefix(ledger::ChildrenPrefix(node.Attribution, node.Serial))}}},
+            {.order_by = "id"});
+        if (subtree.err) return Error::Internal("删除目录出错");
+        std::vector<std::int64_t> ids;
+        std::vector<std::int64_t> bids;
+        for (const CmTree& row : subtree.value) {
+          ids.push_back(row.Id);
+          if (row.Isfolder == 0) bids.push_back(row.BidsectionId);
+        }
+        // The bid sections' writers decide under their lock rows whether the bid section is live.
+        if (LockBidsections(tx, bids)) return Error::Internal("删除出错-db");
+        std::vector<db::Value> args;
+        std::string in = db::AppendInList(args, ids);
+        if (tx.Exec("UPDATE `cm_tree` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
+          return Error::Internal("删除目录出错");
+        if (!bids.empty()) {
+          args.clear();
+          in = db::AppendInList(args, bids);
+          if (tx.Exec("UPDATE `cm_bidsection` SET isdelete=1 WHERE id IN (" + in + ")", args).err)
+            return Error::Internal("删除标段出错");
+        }
+        history.ProjectId = projectId;
+        history.NodeId = id;
+        history.BidsectionId = node.BidsectionId;
+        history.Operation = std::string(kNodeDeleteOperation);
+        history.After = DeletedNodesJson(ids);
+        return AppendLedgerHistory(tx, history);
+      });
 }
 
 Error TreeDao::updateContractsAndPrice(std::string_view sql, std::int64_t projectId,

@@ -50,9 +50,11 @@ class TreeDao {
   // one less than that of top-level nodes) in one transaction. Both are rows as read.
   Error Move(const models::CmTree& treeNode, const models::CmTree& moveFolder,
              const TxStep& also = {});
-  // Soft-deletes node id, its subtree (attribution: the node's children prefix) and the bid
-  // sections of the project's deleted bid-section nodes, in one transaction.
-  Error DeleteFolderAndBid(std::int64_t id, std::int64_t projectId, std::string_view attribution);
+  // Soft-deletes the live node id of the project, its live subtree and their bid sections, in one
+  // transaction under the project's folder-tree lock and the lock rows of those bid sections, and
+  // records in history which nodes it marked (a restore brings back exactly those):
+  // "未找到节点" when there is no such live node.
+  Error DeleteFolderAndBid(std::int64_t id, std::int64_t projectId, LedgerHistoryEntry history);
   // Contract count and income / expenditure totals (in cents) of a bid section's nodes.
   Error UpdateContractsAndIncomePrice(std::int64_t projectId, std::int64_t bidsectionId,
                                       std::int64_t contractTotal, std::int64_t priceCents);

@@ -262,7 +262,7 @@ Error ledgerService::DeleteNode(const LedgerCaller& caller, const LedgerNodeRequ
   if (node.err) return node.err;
   dao::LedgerHistoryEntry history = Entry(caller, "deleteNode");
   history.Before = NodeJson(node.value);
-  return ledgerDao_.DeleteNode(caller.ProjectId, node.value.Id, std::move(history));
+  return treeDao_.DeleteFolderAndBid(node.value.Id, caller.ProjectId, std::move(history));
 }
 
 Error ledgerService::RestoreNode(const LedgerCaller& caller, const LedgerNodeRequest& request) {

@@ -247,15 +247,25 @@ TEST_F(TreeDaoTest, FailedMoveLeavesEveryRowAsItWas) {
 }
 
 TEST_F(TreeDaoTest, DeleteMarksTheSubtreeAndItsBidSections) {
-  // A bid-section node deleted earlier has its bid section marked by the next delete as well.
+  // Only the live subtree is marked: a node deleted earlier elsewhere keeps its bid section as it
+  // was, and the history records exactly the nodes this delete marked, for their restore.
   ExecSql("UPDATE cm_tree SET isdelete=1 WHERE name='Y'");
-  ASSERT_FALSE(dao_.DeleteFolderAndBid(ids_["B"], kProject, "3-1-"));
+  ASSERT_FALSE(dao_.DeleteFolderAndBid(ids_["B"], kProject, {}));
 
   for (const char* name : {"B", "N", "C", "G", "Y"}) EXPECT_EQ(Stored(name).Isdelete, 1) << name;
   for (const char* name : {"A", "Z", "T", "T1", "E", "P", "Q"})
     EXPECT_EQ(Stored(name).Isdelete, 0) << name;
   EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM cm_bidsection WHERE isdelete=1"),
-            "11,12");
+            "11");
+  EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', operation, node_id, bidsection_id, after_data) FROM "
+                   "cm_ledger_history"),
+            "deleteNode|" + std::to_string(ids_["B"]) + "|0|{\"ids\":[" +
+                std::to_string(ids_["B"]) + "," + std::to_string(ids_["N"]) + "," +
+                std::to_string(ids_["C"]) + "," + std::to_string(ids_["G"]) + "]}");
+
+  // Deleted once, the node is not found again, nor a node of another project.
+  EXPECT_EQ(dao_.DeleteFolderAndBid(ids_["B"], kProject, {}).Text(), "未找到节点");
+  EXPECT_EQ(dao_.DeleteFolderAndBid(ids_["P"], kProject, {}).Text(), "未找到节点");
 }
 
 TEST_F(TreeDaoTest, FailedDeleteLeavesEveryRowAsItWas) {
@@ -266,7 +276,7 @@ TEST_F(TreeDaoTest, FailedDeleteLeavesEveryRowAsItWas) {
   for (const auto& c : cases) {
     SetUp();
     ExpectFailedWriteChangesNothing(
-        c, [&] { return dao_.DeleteFolderAndBid(ids_["B"], kProject, "3-1-"); }, Snapshot);
+        c, [&] { return dao_.DeleteFolderAndBid(ids_["B"], kProject, {}); }, Snapshot);
   }
 }
 
