@@ -36,22 +36,7 @@ if [ ! -x "$build/bench-ledger" ] || [ ! -x "$build/cm-server" ]; then
   cm_configure "$build" Release -DCM_BUILD_BENCH=ON && ninja -j2 -C "$build" cm-server bench-ledger
 fi
 
-bench_work contract-writes
-if [ -z "${CM_DB_HOST:-}" ]; then
-  cleanup_with_db() {
-    cm_stop "$bench_started_pid"
-    cm_db_stop "$work/db" || true
-    rm -rf "$work"
-  }
-  trap cleanup_with_db EXIT
-  bench_db_up cm_bench_contract_writes
-fi
-sql() { mariadb --no-defaults -h"$CM_DB_HOST" -P"$CM_DB_PORT" -u"$CM_DB_USER" ${CM_DB_PASSWORD:+-p"$CM_DB_PASSWORD"} -N "$CM_DB_NAME" "$@"; }
-
-bench_own_server "$build/cm-server"
-bench_token cwbench cwbench1 >/dev/null
-sql -e "UPDATE cm_project_account SET project_id=$project, is_admin=1, enable=1 WHERE account='cwbench'"
-token=$(bench_token cwbench cwbench1)
+bench_ledger_start contract-writes cm_bench_contract_writes "$build/cm-server" cwbench cwbench1 "$project"
 
 # 2 x conns bid sections through the service, each with an expenditure contract on a section of
 # its own: in the first conns a second one (the first is closed, the second edited); the other

@@ -124,3 +124,28 @@ walk(json.load(sys.stdin).get("data") or [])')
 # The two routes bench_ledger_seed prepares.
 bench_ledger_list_path() { echo "/api/ledger/contracts?bidsectionId=$ledger_bid&page=1&pageSize=20"; }
 bench_ledger_tree_path=/api/ledger/tree
+
+# bench_ledger_start NAME DATABASE SERVER ACCOUNT PASSWORD PROJECT: the start of a ledger benchmark.
+# bench_work NAME; without CM_DB_HOST a private MariaDB with the database DATABASE, stopped on exit;
+# sql() on the CM_DB_* database; SERVER started as the benchmark's own; ACCOUNT (PASSWORD) made an
+# admin of PROJECT, its login token left in $token.
+bench_ledger_start() {
+  bench_work "$1"
+  if [ -z "${CM_DB_HOST:-}" ]; then
+    bench_ledger_cleanup() {
+      cm_stop "$bench_started_pid"
+      cm_db_stop "$work/db" || true
+      rm -rf "$work"
+    }
+    trap bench_ledger_cleanup EXIT
+    bench_db_up "$2"
+  fi
+  sql() {
+    mariadb --no-defaults -h"$CM_DB_HOST" -P"$CM_DB_PORT" -u"$CM_DB_USER" \
+      ${CM_DB_PASSWORD:+-p"$CM_DB_PASSWORD"} -N "$CM_DB_NAME" "$@"
+  }
+  bench_own_server "$3"
+  bench_token "$4" "$5" >/dev/null
+  sql -e "UPDATE cm_project_account SET project_id=$6, is_admin=1, enable=1 WHERE account='$4'"
+  token=$(bench_token "$4" "$5")
+}

@@ -35,22 +35,7 @@ if [ ! -x "$build/bench-ledger" ] || [ ! -x "$build/cm-server" ]; then
   cm_configure "$build" Release -DCM_BUILD_BENCH=ON && ninja -j2 -C "$build" cm-server bench-ledger
 fi
 
-bench_work payments
-if [ -z "${CM_DB_HOST:-}" ]; then
-  cleanup_with_db() {
-    cm_stop "$bench_started_pid"
-    cm_db_stop "$work/db" || true
-    rm -rf "$work"
-  }
-  trap cleanup_with_db EXIT
-  bench_db_up cm_bench_payments
-fi
-sql() { mariadb --no-defaults -h"$CM_DB_HOST" -P"$CM_DB_PORT" -u"$CM_DB_USER" ${CM_DB_PASSWORD:+-p"$CM_DB_PASSWORD"} -N "$CM_DB_NAME" "$@"; }
-
-bench_own_server "$build/cm-server"
-bench_token paybench paybench1 >/dev/null
-sql -e "UPDATE cm_project_account SET project_id=$project, is_admin=1, enable=1 WHERE account='paybench'"
-token=$(bench_token paybench paybench1)
+bench_ledger_start payments cm_bench_payments "$build/cm-server" paybench paybench1 "$project"
 
 # conns + 3 bid sections with one expenditure contract each, through the service: the first conns
 # for the throughput runs, then the one that gets 10,000 payments, the one that keeps 10 and the
