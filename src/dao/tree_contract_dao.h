@@ -177,10 +177,11 @@ class TreeContractDao {
   // ---- ledger: contract columns of a section
   // Lists are ordered by id.
 
-  // Sections of one tree of a bid section that carry no contract, at most kMaxTreeRows.
-  std::vector<models::CmTreeContracts> GetAllNotContract(std::int64_t bidsectionId,
-                                                         std::int64_t projectId,
-                                                         std::int64_t treeType);
+  // Sections of one tree of a bid section that carry no contract, at most kMaxTreeRows; a failed
+  // read is its error (the ledger answers it, not an empty tree).
+  Result<std::vector<models::CmTreeContracts>> GetAllNotContract(std::int64_t bidsectionId,
+                                                                 std::int64_t projectId,
+                                                                 std::int64_t treeType);
   // All sections of a bid section that carry a contract.
   std::vector<models::CmTreeContracts> GetContractAll(std::int64_t bidsectionId,
                                                       std::int64_t projectId);

@@ -32,13 +32,14 @@ std::int64_t IntCell(const db::Row& row, int column) {
 
 }  // namespace
 
-std::vector<CmTreeContracts> TreeContractDao::GetAllNotContract(std::int64_t bidsectionId,
-                                                                std::int64_t projectId,
-                                                                std::int64_t treeType) {
-  return ReadSections(engine_,
-                      {"bidsection_id =? and project_id=? and tree_type=? and contract_id=0",
-                       {bidsectionId, projectId, treeType}},
-                      kMaxTreeRows);
+Result<std::vector<CmTreeContracts>> TreeContractDao::GetAllNotContract(std::int64_t bidsectionId,
+                                                                        std::int64_t projectId,
+                                                                        std::int64_t treeType) {
+  return db::Find<CmTreeContracts>(
+      engine_,
+      {{"bidsection_id =? and project_id=? and tree_type=? and contract_id=0",
+        {bidsectionId, projectId, treeType}}},
+      {.order_by = "id", .limit = kMaxTreeRows});
 }
 
 std::vector<CmTreeContracts> TreeContractDao::GetContractAll(std::int64_t bidsectionId,

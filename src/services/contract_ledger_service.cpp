@@ -75,7 +75,7 @@ TreeSectionContract contractService::GetSecionTreeNotContract(std::int64_t bidse
                                                               std::int64_t projectId,
                                                               std::int64_t treeType) {
   std::vector<TreeSectionContract> views = comm::makeSectionTreeView(
-      treeContractDao_.GetAllNotContract(bidsectionId, projectId, treeType));
+      treeContractDao_.GetAllNotContract(bidsectionId, projectId, treeType).value);
   TreeSectionContract root = views.front();
   comm::MakeSectionContract(std::move(views), root);
   return root;

@@ -119,14 +119,15 @@ std::string ContractJson(const CmContracts& c) {
 
 }  // namespace
 
-viewmodels::TreeSectionContract ledgerService::Sections(const LedgerCaller& caller,
-                                                        std::int64_t bidsectionId,
-                                                        std::int64_t treeType) {
-  std::vector<viewmodels::TreeSectionContract> views = comm::makeSectionTreeView(
-      treeContractDao_.GetAllNotContract(bidsectionId, caller.ProjectId, treeType));
+Result<viewmodels::TreeSectionContract> ledgerService::Sections(const LedgerCaller& caller,
+                                                                std::int64_t bidsectionId,
+                                                                std::int64_t treeType) {
+  auto rows = treeContractDao_.GetAllNotContract(bidsectionId, caller.ProjectId, treeType);
+  if (rows.err) return {{}, Error::Internal("查询失败")};
+  std::vector<viewmodels::TreeSectionContract> views = comm::makeSectionTreeView(rows.value);
   viewmodels::TreeSectionContract root = views.front();
   comm::MakeSectionContract(std::move(views), root);
-  return root;
+  return {std::move(root), {}};
 }
 
 Result<viewmodels::LedgerContractPage> ledgerService::Contracts(

@@ -138,9 +138,9 @@ class LedgerService {
   // ---- contracts (bid sections and contracts already checked to be the caller's project's)
 
   // The sections of one tree of the bid section that can take a contract, under the virtual root.
-  virtual viewmodels::TreeSectionContract Sections(const LedgerCaller& caller,
-                                                   std::int64_t bidsectionId,
-                                                   std::int64_t treeType) = 0;
+  virtual Result<viewmodels::TreeSectionContract> Sections(const LedgerCaller& caller,
+                                                           std::int64_t bidsectionId,
+                                                           std::int64_t treeType) = 0;
   virtual Result<viewmodels::LedgerContractPage> Contracts(
       const LedgerCaller& caller, std::int64_t bidsectionId,
       const viewmodels::LedgerContractQuery& query) = 0;

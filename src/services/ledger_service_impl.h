@@ -51,8 +51,9 @@ class ledgerService final : public LedgerService {
   Error SetPermission(const LedgerCaller& caller, std::int64_t bidsectionId,
                       const viewmodels::Permission& permission) override;
 
-  viewmodels::TreeSectionContract Sections(const LedgerCaller& caller, std::int64_t bidsectionId,
-                                           std::int64_t treeType) override;
+  Result<viewmodels::TreeSectionContract> Sections(const LedgerCaller& caller,
+                                                   std::int64_t bidsectionId,
+                                                   std::int64_t treeType) override;
   Result<viewmodels::LedgerContractPage> Contracts(
       const LedgerCaller& caller, std::int64_t bidsectionId,
       const viewmodels::LedgerContractQuery& query) override;

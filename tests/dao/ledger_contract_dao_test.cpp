@@ -508,8 +508,10 @@ TEST_F(ContractDaoTest, SectionReadsOfTheLedger) {
     for (const auto& r : rows) out.push_back(r.Id);
     return out;
   };
-  EXPECT_EQ(ids(sections.GetAllNotContract(kBid, kProject, 1)), (std::vector<std::int64_t>{2}));
-  EXPECT_EQ(ids(sections.GetAllNotContract(kBid, kProject, 2)), (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(ids(sections.GetAllNotContract(kBid, kProject, 1).value),
+            (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(ids(sections.GetAllNotContract(kBid, kProject, 2).value),
+            (std::vector<std::int64_t>{4}));
   EXPECT_EQ(ids(sections.GetContractAll(kBid, kProject)), (std::vector<std::int64_t>{1}));
   EXPECT_EQ(ids(sections.GetContract(kBid, kProject, 1)), (std::vector<std::int64_t>{1}));
   EXPECT_TRUE(sections.GetContract(kBid, kProject, 2).empty());
@@ -519,7 +521,7 @@ TEST_F(ContractDaoTest, SectionReadsOfTheLedger) {
   EXPECT_EQ(ids(sections.GetContract(kBid, kProject, 2)), (std::vector<std::int64_t>{4}));
   EXPECT_EQ(ids(sections.GetContract(kBid, kProject, 1)), (std::vector<std::int64_t>{1}));
   EXPECT_EQ(ids(sections.GetContractAll(kBid, kProject)), (std::vector<std::int64_t>{1, 4}));
-  EXPECT_TRUE(sections.GetAllNotContract(kBid, kProject, 2).empty());
+  EXPECT_TRUE(sections.GetAllNotContract(kBid, kProject, 2).value.empty());
 }
 
 TEST_F(ContractDaoTest, SectionsWithoutContractAreCutAt5000) {
@@ -528,7 +530,7 @@ TEST_F(ContractDaoTest, SectionsWithoutContractAreCutAt5000) {
       "contract_id, contract_id2, project_id, bidsection_id, tree_type) "
       "SELECT 100 + seq, 100 + seq, 0, 'bulk', 0, seq, 0, 0, 0, 9, 9, 1 FROM seq_1_to_5001");
   dao::TreeContractDao sections(Engine());
-  auto rows = sections.GetAllNotContract(9, 9, 1);
+  auto rows = sections.GetAllNotContract(9, 9, 1).value;
   ASSERT_EQ(rows.size(), 5000u);
   EXPECT_EQ(rows.front().Id, 101);
   EXPECT_EQ(rows.back().Id, 5100);

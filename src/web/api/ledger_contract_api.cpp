@@ -14,7 +14,8 @@ void LedgerApi::GetSections() {
     return AnswerFail(Ctx, "treeType: 合同类型只能为1或2.");
   const LedgerScope& scope = ScopeOf(Ctx);
   auto root = ServiceLedger.Sections(scope.Caller, scope.BidsectionId, query.TreeType);
-  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, root); });
+  if (root.err) return AnswerError(Ctx, root.err);
+  AnswerOkWith(Ctx, "data", [&](JsonWriter& w) { viewmodels::WriteJson(w, root.value); });
 }
 
 void LedgerApi::GetContracts() {
